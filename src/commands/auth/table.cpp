@@ -1,0 +1,7 @@
+#include "commands/registry.hpp"
+
+namespace tovalin::commands {
+
+std::vector<CommandEntry> auth_commands() { return {}; }
+
+}  // namespace tovalin::commands

@@ -1,0 +1,7 @@
+#include "commands/registry.hpp"
+
+namespace tovalin::commands {
+
+std::vector<CommandEntry> movement_commands() { return {}; }
+
+}  // namespace tovalin::commands

@@ -1,0 +1,128 @@
+#pragma once
+// One SQLite connection with its prepared-statement cache, and the statement wrapper that every
+// command uses. All handles are owned: a statement is reset (cached) or finalised when its wrapper
+// leaves scope, so no statement is ever left mid-row holding a lock.
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "support/error_texts.hpp"
+#include "support/result.hpp"
+
+namespace tovalin::db {
+
+// The display text of the connection's last error (see support/error_texts.hpp).
+std::string database_error_text(sqlite3* db, int rc);
+
+class Statement {
+public:
+    // `cache_in_use` is the cache's flag for a cached statement, null for one finalised at the end.
+    Statement(sqlite3_stmt* stmt, bool* cache_in_use) : stmt_(stmt), cache_in_use_(cache_in_use) {}
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&&) = delete;
+    Statement(const Statement&) = delete;
+    ~Statement();
+
+    // Parameters are numbered from 1, as in the SQL text (?1, ?2 ...).
+    void bind(int index, std::int64_t value);
+    void bind(int index, int value) { bind(index, static_cast<std::int64_t>(value)); }
+    void bind(int index, double value);
+    void bind(int index, std::string_view value);
+    void bind(int index, const std::string& value) { bind(index, std::string_view(value)); }
+    void bind(int index, const char* value) { bind(index, std::string_view(value)); }
+    void bind(int index, std::nullptr_t);
+    void bind_blob(int index, const void* data, std::size_t size);
+    template <typename T>
+    void bind(int index, const std::optional<T>& value) {
+        if (value) bind(index, *value);
+        else bind(index, nullptr);
+    }
+    template <typename... Params>
+    void bind_all(const Params&... params) {
+        int index = 1;
+        (bind(index++, params), ...);
+    }
+
+    // Steps once: true when a row is ready, false when done.
+    Result<bool> step();
+    // Steps to the end, for statements that give no rows.
+    Result<void> run();
+
+    bool is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+    std::int64_t int64(int column) const { return sqlite3_column_int64(stmt_, column); }
+    double real(int column) const { return sqlite3_column_double(stmt_, column); }
+    std::string text(int column) const;
+    std::optional<std::int64_t> optional_int64(int column) const;
+    std::optional<double> optional_real(int column) const;
+    std::optional<std::string> optional_text(int column) const;
+
+    sqlite3_stmt* handle() const { return stmt_; }
+
+private:
+    sqlite3_stmt* stmt_;
+    bool* cache_in_use_;
+};
+
+class Connection {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Opens (creating when missing) the file at an absolute path and sets the connection up:
+    // extended result codes, a 5 s busy time-out, foreign keys on, the compensated sum.
+    static Result<std::unique_ptr<Connection>> open(const std::filesystem::path& file);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // A statement from the connection's cache (at most 100 kept), or a fresh one when the cached
+    // one is in use.
+    Result<Statement> prepare(std::string_view sql);
+    // Runs one statement without parameters, outside any statement cache.
+    Result<void> execute(std::string_view sql);
+
+    sqlite3* handle() const { return db_; }
+    std::int64_t changes() const { return sqlite3_changes64(db_); }
+    bool in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
+    std::string error_text(int rc) const { return database_error_text(db_, rc); }
+
+    Clock::time_point opened_at() const { return opened_at_; }
+
+private:
+    explicit Connection(sqlite3* db) : db_(db), opened_at_(Clock::now()) {}
+
+    struct CacheEntry {
+        sqlite3_stmt* stmt;
+        bool in_use;
+        std::list<std::string>::iterator age;
+    };
+    sqlite3* db_;
+    Clock::time_point opened_at_;
+    std::unordered_map<std::string, CacheEntry> cache_;
+    std::list<std::string> ages_;  // most recently used first
+};
+
+// Begins a transaction on one connection and rolls it back unless committed.
+class Transaction {
+public:
+    // `begin` is "BEGIN" or "BEGIN IMMEDIATE".
+    static Result<Transaction> begin(Connection& connection, std::string_view begin = "BEGIN");
+    Transaction(Transaction&& other) noexcept : connection_(other.connection_) { other.connection_ = nullptr; }
+    Transaction& operator=(Transaction&&) = delete;
+    ~Transaction();
+    Result<void> commit();
+
+private:
+    explicit Transaction(Connection& c) : connection_(&c) {}
+    Connection* connection_;
+};
+
+}  // namespace tovalin::db

@@ -1,0 +1,55 @@
+#include "db/migrate.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "db/schema.hpp"
+#include "support/text.hpp"
+
+namespace tovalin::db {
+
+std::string strip_comment_lines(std::string_view piece) {
+    std::string_view rest = text::trim(piece);
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        std::string_view trimmed = text::trim(line);
+        if (!trimmed.empty() && !trimmed.starts_with("--")) break;
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+    return std::string(text::trim(rest));
+}
+
+Result<void> run_migrations(Pool& pool) {
+    for (const Migration& migration : kMigrations) {
+        std::string_view script = migration.script;
+        for (;;) {
+            const std::size_t semicolon = script.find(';');
+            const std::string statement = strip_comment_lines(script.substr(0, semicolon));
+            if (!statement.empty()) {
+                auto lease = pool.acquire();
+                if (!lease) return lease.error();
+                if (auto r = (*lease)->execute(statement); !r) {
+                    std::string lower = r.error_text();
+                    std::transform(lower.begin(), lower.end(), lower.begin(),
+                                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+                    if (!migration.tolerant || lower.find("duplicate column") == std::string::npos) return r;
+                }
+            }
+            if (semicolon == std::string_view::npos) break;
+            script.remove_prefix(semicolon + 1);
+        }
+    }
+    return {};
+}
+
+Result<std::shared_ptr<Pool>> init_database(const AppHandle& app, Pool::Options options) {
+    auto folder = app.resolve_data_dir();
+    if (!folder) return folder.error();
+    auto pool = Pool::open(std::filesystem::absolute(*folder / "stock.db"), options);
+    if (!pool) return pool.error();
+    if (auto r = run_migrations(**pool); !r) return r.error();
+    return pool;
+}
+
+}  // namespace tovalin::db

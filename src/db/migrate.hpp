@@ -1,0 +1,25 @@
+#pragma once
+// Opening stock.db and bringing its schema up to date.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "db/pool.hpp"
+#include "lib/app_handle.hpp"
+#include "support/result.hpp"
+
+namespace tovalin::db {
+
+// Drops the blank and "--" comment lines that open a script piece and trims what remains; a piece
+// of only blank and comment lines gives the empty text.
+std::string strip_comment_lines(std::string_view piece);
+
+// Runs both migration scripts on the pool, statement by statement, each committed by itself.
+Result<void> run_migrations(Pool& pool);
+
+// Resolves the data folder, opens "stock.db" there through a new pool (creating the file when
+// missing) and runs the migrations. The error text names the step that failed.
+Result<std::shared_ptr<Pool>> init_database(const AppHandle& app, Pool::Options options = {});
+
+}  // namespace tovalin::db

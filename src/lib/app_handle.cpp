@@ -1,0 +1,62 @@
+#include "lib/app_handle.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+
+#include "support/error_texts.hpp"
+
+namespace tovalin {
+
+namespace fs = std::filesystem;
+
+AppHandle AppHandle::from_environment() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && *xdg && fs::path(xdg).is_absolute()) return AppHandle(fs::path(xdg) / kApplicationIdentifier);
+    const char* home = std::getenv("HOME");
+    if (home && *home && fs::path(home).is_absolute())
+        return AppHandle(fs::path(home) / ".local" / "share" / kApplicationIdentifier);
+    return AppHandle(std::nullopt);
+}
+
+Result<fs::path> AppHandle::app_data_dir() const {
+    if (!app_data_dir_) return fail("unknown path");
+    return *app_data_dir_;
+}
+
+Result<fs::path> AppHandle::resolve_data_dir() const {
+    fs::path folder;
+    if (app_data_dir_) {
+        folder = *app_data_dir_;
+    } else {
+        const char* home = std::getenv("HOME");
+        folder = fs::path(home ? home : ".") / ".ravelord";
+    }
+    if (auto r = create_private_folder(folder); !r) return r.error();
+    return folder;
+}
+
+Result<void> create_private_folder(const fs::path& folder) {
+    if (folder.empty()) return {};
+    std::error_code ec;
+    if (fs::is_directory(folder, ec)) return {};
+    if (folder.has_parent_path() && folder.parent_path() != folder) {
+        if (auto r = create_private_folder(folder.parent_path()); !r) return r;
+    }
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail(error_texts::os_errno(errno));
+    if (!fs::is_directory(folder, ec)) return fail(error_texts::os_errno(ENOTDIR));
+    return {};
+}
+
+std::string local_time_text(std::chrono::system_clock::time_point when, const char* pattern) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(when);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char buf[64];
+    const std::size_t n = std::strftime(buf, sizeof buf, pattern, &local);
+    return std::string(buf, n);
+}
+
+}  // namespace tovalin

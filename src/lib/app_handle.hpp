@@ -1,0 +1,52 @@
+#pragma once
+// What commands receive of the application: its data folders and its clock. Tests build one over
+// a temporary folder and a fixed clock.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "support/result.hpp"
+
+namespace tovalin {
+
+// Names the per-user data folder; never change it once released, or users lose their data.
+inline constexpr std::string_view kApplicationIdentifier = "org.tovalin.stock";
+
+class AppHandle {
+public:
+    using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+    // `app_data_dir` is the per-user application data folder as the platform resolves it, or
+    // nothing when it cannot be resolved.
+    explicit AppHandle(std::optional<std::filesystem::path> app_data_dir, Clock clock = std::chrono::system_clock::now)
+        : app_data_dir_(std::move(app_data_dir)), clock_(std::move(clock)) {}
+
+    // $XDG_DATA_HOME/<identifier>, else $HOME/.local/share/<identifier>; nothing when neither
+    // variable holds an absolute path.
+    static AppHandle from_environment();
+
+    // The platform's folder alone, not created here; "unknown path" when it cannot be resolved.
+    Result<std::filesystem::path> app_data_dir() const;
+
+    // The data folder, created with its parents (mode 0700): the platform's folder, or ".ravelord"
+    // under HOME (under the current folder when HOME is unset) when that cannot be resolved.
+    Result<std::filesystem::path> resolve_data_dir() const;
+
+    std::chrono::system_clock::time_point now() const { return clock_(); }
+
+private:
+    std::optional<std::filesystem::path> app_data_dir_;
+    Clock clock_;
+};
+
+// Creates a folder with its missing parents, new folders with mode 0700; the text of the
+// operating system's error on failure.
+Result<void> create_private_folder(const std::filesystem::path& folder);
+
+// Local wall-clock time in a strftime pattern ("%Y%m%d-%H%M%S").
+std::string local_time_text(std::chrono::system_clock::time_point when, const char* pattern);
+
+}  // namespace tovalin

@@ -1,0 +1,46 @@
+#include "lib/dispatcher.hpp"
+
+#include <exception>
+
+namespace tovalin {
+
+namespace {
+// Every command name is 5 to 25 bytes long: shorter or longer names cannot match.
+constexpr std::size_t kShortestName = 5;
+constexpr std::size_t kLongestName = 25;
+}  // namespace
+
+Dispatcher::Dispatcher(Env env, TaskRuntime& runtime, std::vector<CommandEntry> table)
+    : env_(std::move(env)), runtime_(runtime), table_(std::move(table)) {
+    for (const auto& entry : table_) by_name_.emplace(entry.name, &entry);
+}
+
+Reply run_command(const CommandEntry& entry, const Env& env, const json::Value& args, WebView* webview) {
+    try {
+        const json::Arguments arguments(args, entry.name);
+        CommandResult result = entry.run(env, arguments, webview);
+        if (!result) return {false, result.error_text()};
+        return {true, json::write(*result)};
+    } catch (const std::exception& e) {
+        return {false, e.what()};
+    } catch (...) {
+        return {false, "unexpected failure in command " + std::string(entry.name)};
+    }
+}
+
+bool Dispatcher::dispatch_command(Call call) {
+    if (call.name.size() < kShortestName || call.name.size() > kLongestName) return false;
+    const auto found = by_name_.find(call.name);
+    if (found == by_name_.end()) return false;
+    const CommandEntry* entry = found->second;
+    if (entry->runs == Runs::inline_on_main_thread) {
+        call.reply(run_command(*entry, env_, call.args, call.webview.get()));
+        return true;
+    }
+    runtime_.spawn([entry, env = env_, call = std::move(call)]() mutable {
+        call.reply(run_command(*entry, env, call.args, call.webview.get()));
+    });
+    return true;
+}
+
+}  // namespace tovalin

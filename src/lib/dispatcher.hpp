@@ -1,0 +1,54 @@
+#pragma once
+// Hands each bridge call to its command: inline commands at once on the calling (main) thread,
+// every other command as a task on the runtime. Every call that is taken gets exactly one reply.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "lib/command.hpp"
+#include "lib/task_runtime.hpp"
+
+namespace tovalin {
+
+struct Reply {
+    bool ok;
+    std::string text;  // ok: the value as JSON text; otherwise the failure text
+};
+
+struct Call {
+    std::string name;
+    json::Value args;                  // the argument object
+    std::shared_ptr<WebView> webview;  // the web view that sent the call, if any
+    std::function<void(Reply)> reply;  // called exactly once, from any thread
+};
+
+// Every command of the program, in table order.
+std::vector<CommandEntry> command_table();
+
+class Dispatcher {
+public:
+    Dispatcher(Env env, TaskRuntime& runtime, std::vector<CommandEntry> table = command_table());
+
+    // False when no command has the call's name; the shell then answers not_found_text. True when
+    // the call now belongs to a command, which replies.
+    bool dispatch_command(Call call);
+
+    static std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+    const Env& env() const { return env_; }
+
+private:
+    Env env_;
+    TaskRuntime& runtime_;
+    std::vector<CommandEntry> table_;
+    std::unordered_map<std::string_view, const CommandEntry*> by_name_;
+};
+
+// Runs one command entry on the current thread and builds its reply; an exception in the command
+// becomes its failure text.
+Reply run_command(const CommandEntry& entry, const Env& env, const json::Value& args, WebView* webview);
+
+}  // namespace tovalin

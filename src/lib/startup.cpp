@@ -1,0 +1,23 @@
+#include "lib/startup.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "db/migrate.hpp"
+
+namespace tovalin {
+
+void stop_start_up(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+    // Quick exit: worker threads may still run, and nothing of ours needs flushing.
+    std::_Exit(kStartupFailureExitCode);
+}
+
+std::shared_ptr<db::Pool> setup_hook(const AppHandle& app, TaskRuntime& runtime) {
+    auto pool = runtime.block_on([&app] { return db::init_database(app); });
+    if (!pool) stop_start_up("Impossible d'initialiser la base de données: " + pool.error_text());
+    return std::move(*pool);
+}
+
+}  // namespace tovalin

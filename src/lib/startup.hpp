@@ -1,0 +1,23 @@
+#pragma once
+// The start-up hook and the way start-up stops on failure.
+
+#include <memory>
+#include <string>
+
+#include "db/pool.hpp"
+#include "lib/app_handle.hpp"
+#include "lib/task_runtime.hpp"
+
+namespace tovalin {
+
+inline constexpr int kStartupFailureExitCode = 101;
+
+// Writes one message to the standard error stream and ends the process with exit code 101.
+[[noreturn]] void stop_start_up(const std::string& message);
+
+// Opens and migrates the database on the task runtime while the calling (main) thread waits, and
+// gives the pool. A failure stops the process: "Impossible d'initialiser la base de données: "
+// and the error, exit code 101.
+std::shared_ptr<db::Pool> setup_hook(const AppHandle& app, TaskRuntime& runtime);
+
+}  // namespace tovalin

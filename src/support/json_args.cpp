@@ -1,0 +1,144 @@
+#include "support/json_args.hpp"
+
+#include <cstdio>
+#include <limits>
+
+#include "support/number_text.hpp"
+#include "support/text.hpp"
+
+namespace tovalin::json {
+
+std::string describe(const Value& v) {
+    switch (v.type()) {
+        case Value::value_t::null: return "null";
+        case Value::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+        case Value::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
+        case Value::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
+        case Value::value_t::number_float:
+            return "floating point `" + number_text::display_with_point(v.get<double>()) + "`";
+        case Value::value_t::string: return "string " + text::quoted(v.get_ref<const std::string&>());
+        case Value::value_t::array: return "sequence";
+        case Value::value_t::object: return "map";
+        default: return "bytes";
+    }
+}
+
+Error invalid_type(const Value& found, std::string_view expected) {
+    return fail("invalid type: " + describe(found) + ", expected " + std::string(expected));
+}
+
+Result<std::string> Kind<std::string>::read(const Value& v) {
+    if (!v.is_string()) return invalid_type(v, expected);
+    return v.get<std::string>();
+}
+
+Result<std::int64_t> Kind<std::int64_t>::read(const Value& v) {
+    if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<std::int64_t>();
+    if (v.is_number_unsigned()) {
+        const auto u = v.get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return fail("invalid value: " + describe(v) + ", expected " + std::string(expected));
+        return static_cast<std::int64_t>(u);
+    }
+    return invalid_type(v, expected);
+}
+
+Result<double> Kind<double>::read(const Value& v) {
+    if (v.is_number_float()) return v.get<double>();
+    if (v.is_number_unsigned()) return static_cast<double>(v.get<std::uint64_t>());
+    if (v.is_number_integer()) return static_cast<double>(v.get<std::int64_t>());
+    return invalid_type(v, expected);
+}
+
+Result<bool> Kind<bool>::read(const Value& v) {
+    if (!v.is_boolean()) return invalid_type(v, expected);
+    return v.get<bool>();
+}
+
+namespace detail {
+std::string length_text(std::string_view record, std::size_t fields) {
+    return "struct " + std::string(record) + " with " + std::to_string(fields) + " elements";
+}
+}  // namespace detail
+
+const Value* Arguments::find(std::string_view key) const {
+    if (!object_.is_object()) return nullptr;
+    auto it = object_.find(std::string(key));
+    return it == object_.end() ? nullptr : &*it;
+}
+
+Error Arguments::wrap(std::string_view key, const std::string& message) const {
+    return fail("invalid args `" + std::string(key) + "` for command `" + std::string(command_) + "`: " + message);
+}
+
+namespace {
+
+void write_string(std::string& out, const std::string& s) {
+    out += '"';
+    for (unsigned char c : s) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    out += buf;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    out += '"';
+}
+
+void write_value(std::string& out, const Reply& v) {
+    switch (v.type()) {
+        case Reply::value_t::null: out += "null"; break;
+        case Reply::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
+        case Reply::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); break;
+        case Reply::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); break;
+        case Reply::value_t::number_float: out += number_text::json_form(v.get<double>()); break;
+        case Reply::value_t::string: write_string(out, v.get_ref<const std::string&>()); break;
+        case Reply::value_t::array: {
+            out += '[';
+            bool first = true;
+            for (const auto& item : v) {
+                if (!first) out += ',';
+                first = false;
+                write_value(out, item);
+            }
+            out += ']';
+            break;
+        }
+        case Reply::value_t::object: {
+            out += '{';
+            bool first = true;
+            for (auto it = v.begin(); it != v.end(); ++it) {
+                if (!first) out += ',';
+                first = false;
+                write_string(out, it.key());
+                out += ':';
+                write_value(out, it.value());
+            }
+            out += '}';
+            break;
+        }
+        default: out += "null"; break;
+    }
+}
+
+}  // namespace
+
+std::string write(const Reply& value) {
+    std::string out;
+    write_value(out, value);
+    return out;
+}
+
+}  // namespace tovalin::json

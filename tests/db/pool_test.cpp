@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "db/pool.hpp"
+#include "db/query.hpp"
+#include "testing/fixtures.hpp"
+
+namespace tovalin {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TempFolder;
+
+std::shared_ptr<db::Pool> open_pool(const TempFolder& folder, db::Pool::Options options) {
+    auto pool = db::Pool::open(folder.path() / "stock.db", options);
+    EXPECT_TRUE(pool.ok());
+    return *pool;
+}
+
+TEST(Pool, TimesOutWithItsTextWhenEveryConnectionIsTaken) {
+    TempFolder folder;
+    auto pool = open_pool(folder, {.max_connections = 2, .acquire_timeout = 50ms});
+    auto a = pool->acquire();
+    auto b = pool->acquire();
+    ASSERT_TRUE(a.ok() && b.ok());
+    auto c = pool->acquire();
+    ASSERT_FALSE(c.ok());
+    EXPECT_EQ(c.error_text(), "pool timed out while waiting for an open connection");
+    EXPECT_EQ(pool->open_connections(), 2u);
+}
+
+TEST(Pool, WaitersAreServedInTheOrderTheyAsked) {
+    TempFolder folder;
+    auto pool = open_pool(folder, {.max_connections = 1, .acquire_timeout = 10s});
+    auto held = std::make_optional(*pool->acquire());
+    std::mutex order_mutex;
+    std::vector<int> order;
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 5; ++i) {
+        waiters.emplace_back([&, i] {
+            auto lease = pool->acquire();
+            ASSERT_TRUE(lease.ok());
+            std::lock_guard lock(order_mutex);
+            order.push_back(i);
+        });
+        // Let each waiter queue up before the next one asks.
+        std::this_thread::sleep_for(30ms);
+    }
+    held.reset();
+    for (auto& t : waiters) t.join();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+TEST(Pool, ForeignKeysAreEnforcedOnEveryConnection) {
+    TempFolder folder;
+    auto pool = open_pool(folder, {});
+    {
+        auto lease = pool->acquire();
+        ASSERT_TRUE((*lease)->execute("CREATE TABLE parent (id INTEGER PRIMARY KEY)").ok());
+        ASSERT_TRUE((*lease)->execute("CREATE TABLE child (parent_id INTEGER REFERENCES parent(id))").ok());
+    }
+    std::vector<db::Lease> leases;
+    for (int i = 0; i < 10; ++i) {
+        auto lease = pool->acquire();
+        ASSERT_TRUE(lease.ok());
+        auto r = db::execute(**lease, "INSERT INTO child (parent_id) VALUES (?1)", std::int64_t{42});
+        ASSERT_FALSE(r.ok()) << "connection " << i;
+        EXPECT_EQ(r.error_text(), "error returned from database: (code: 787) FOREIGN KEY constraint failed");
+        leases.push_back(std::move(*lease));
+    }
+    EXPECT_EQ(pool->open_connections(), 10u);
+}
+
+TEST(Pool, ConnectionReturnedInsideATransactionIsRolledBack) {
+    TempFolder folder;
+    auto pool = open_pool(folder, {.max_connections = 1});
+    {
+        auto lease = pool->acquire();
+        ASSERT_TRUE((*lease)->execute("CREATE TABLE t (a INTEGER)").ok());
+        ASSERT_TRUE((*lease)->execute("BEGIN IMMEDIATE").ok());
+        ASSERT_TRUE((*lease)->execute("INSERT INTO t VALUES (1)").ok());
+    }
+    auto lease = pool->acquire();
+    EXPECT_FALSE((*lease)->in_transaction());
+    auto rows = db::fetch_one(**lease, "SELECT COUNT(*) FROM t", [](const db::Statement& s) { return s.int64(0); });
+    EXPECT_EQ(*rows, 0);
+}
+
+TEST(Pool, StatementLeftMidRowIsResetAndHoldsNoLock) {
+    TempFolder folder;
+    auto pool = open_pool(folder, {.max_connections = 2});
+    ASSERT_TRUE(db::execute(*pool, "CREATE TABLE t (a INTEGER)").ok());
+    ASSERT_TRUE(db::execute(*pool, "INSERT INTO t VALUES (1), (2)").ok());
+    {
+        auto lease = pool->acquire();
+        auto statement = (*lease)->prepare("SELECT a FROM t");
+        ASSERT_TRUE(statement->step().ok());  // one row read, one left
+    }
+    auto other = pool->acquire();
+    auto lease = pool->acquire();
+    EXPECT_TRUE(db::execute(**other, "INSERT INTO t VALUES (3)").ok());
+}
+
+TEST(Pool, IdleAndOldConnectionsAreClosed) {
+    TempFolder folder;
+    auto pool = open_pool(folder, {.idle_timeout = 30ms});
+    EXPECT_EQ(pool->idle_connections(), 1u);
+    std::this_thread::sleep_for(50ms);
+    auto lease = pool->acquire();
+    ASSERT_TRUE(lease.ok());
+    EXPECT_EQ(pool->open_connections(), 1u);  // the stale one closed, a new one opened
+}
+
+TEST(CompensatedSum, TenTimesOneTenthIsOne) {
+    TempFolder folder;
+    auto pool = open_pool(folder, {});
+    ASSERT_TRUE(db::execute(*pool, "CREATE TABLE q (v REAL)").ok());
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(db::execute(*pool, "INSERT INTO q VALUES (0.1)").ok());
+    auto sum = db::fetch_one(*pool, "SELECT SUM(v) FROM q", [](const db::Statement& s) { return s.real(0); });
+    ASSERT_TRUE(sum.ok());
+    EXPECT_EQ(*sum, 1.0);
+
+    auto none = db::fetch_one(*pool, "SELECT SUM(v) IS NULL FROM q WHERE 0", [](const db::Statement& s) { return s.int64(0); });
+    EXPECT_EQ(*none, 1);
+    auto ints = db::fetch_one(*pool, "SELECT typeof(SUM(x)) || ':' || SUM(x) FROM (SELECT 2 AS x UNION ALL SELECT 3)",
+                              [](const db::Statement& s) { return s.text(0); });
+    EXPECT_EQ(*ints, "integer:5");
+}
+
+}  // namespace
+}  // namespace tovalin

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "lib/dispatcher.hpp"
+#include "testing/fixtures.hpp"
+
+namespace tovalin {
+namespace {
+
+struct Echo {
+    std::string token;
+};
+
+}  // namespace
+
+template <>
+struct json::Shape<Echo> {
+    static constexpr std::string_view name = "EchoPayload";
+    static constexpr auto fields = std::make_tuple(json::field("token", &Echo::token));
+};
+
+namespace {
+
+CommandResult echo(const Env&, const Echo& payload) { return json::Reply(payload.token); }
+
+std::vector<CommandEntry> test_table() {
+    return {
+        payload_command<Echo>("echo_payload", Runs::task, &echo),
+        {"where_am_i", Runs::inline_on_main_thread,
+         [](const Env&, const json::Arguments&, WebView*) -> CommandResult {
+             return json::Reply(std::hash<std::thread::id>()(std::this_thread::get_id()));
+         }},
+        {"throws_up", Runs::task,
+         [](const Env&, const json::Arguments&, WebView*) -> CommandResult { throw std::runtime_error("boom"); }},
+        {"product_get", Runs::task,
+         [](const Env&, const json::Arguments& args, WebView*) -> CommandResult {
+             auto id = args.required<std::int64_t>("id");
+             if (!id) return id.error();
+             return json::Reply(*id);
+         }},
+    };
+}
+
+class DispatcherTest : public ::testing::Test {
+protected:
+    Reply call(const std::string& name, const std::string& args = "{}") {
+        std::promise<Reply> reply;
+        auto future = reply.get_future();
+        auto shared = std::make_shared<std::promise<Reply>>(std::move(reply));
+        const bool taken = dispatcher.dispatch_command(
+            Call{name, json::Value::parse(args), nullptr, [shared](Reply r) { shared->set_value(std::move(r)); }});
+        if (!taken) return {false, Dispatcher::not_found_text(name)};
+        return future.get();
+    }
+
+    TaskRuntime runtime{4};
+    Dispatcher dispatcher{Env{nullptr, AppHandle(std::nullopt)}, runtime, test_table()};
+};
+
+TEST_F(DispatcherTest, NameMatching) {
+    struct Case {
+        const char* name;
+        bool found;
+    };
+    const Case cases[] = {
+        {"echo", false},                        // 4 bytes
+        {"echo_payloadechopayload_xx", false},  // 26 bytes
+        {"ECHO_PAYLOAD", false},
+        {"echo_payload ", false},
+        {"echo_payload", true},
+        {"product_get", true},
+    };
+    for (const auto& c : cases) {
+        const bool taken = dispatcher.dispatch_command(Call{c.name, json::Value::object(), nullptr, [](Reply) {}});
+        EXPECT_EQ(taken, c.found) << c.name;
+    }
+    EXPECT_EQ(call("Echo_payload").text, "Command Echo_payload not found");
+}
+
+TEST_F(DispatcherTest, RepliesCarryTheValueOrTheReadingFailure) {
+    EXPECT_EQ(call("echo_payload", R"({"payload":{"token":"a\"b"}})").text, R"("a\"b")");
+    auto missing = call("echo_payload");
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.text,
+              "invalid args `payload` for command `echo_payload`: command echo_payload missing required key payload");
+    auto wrong = call("product_get", R"({"id":"5"})");
+    EXPECT_EQ(wrong.text, "invalid args `id` for command `product_get`: invalid type: string \"5\", expected i64");
+    EXPECT_EQ(call("product_get", R"({"id":5,"unknown":1})").text, "5");
+}
+
+TEST_F(DispatcherTest, AnExceptionBecomesTheFailureText) {
+    auto r = call("throws_up");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.text, "boom");
+}
+
+TEST_F(DispatcherTest, InlineCommandsRunOnTheCallingThreadBeforeDispatchReturns) {
+    std::optional<Reply> reply;
+    ASSERT_TRUE(dispatcher.dispatch_command(
+        Call{"where_am_i", json::Value::object(), nullptr, [&](Reply r) { reply = std::move(r); }}));
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->text, std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id())));
+}
+
+TEST(CommandTable, HoldsEachNameOnceWithinTheNameBounds) {
+    std::set<std::string_view> names;
+    for (const auto& entry : command_table()) {
+        EXPECT_TRUE(names.insert(entry.name).second) << entry.name;
+        EXPECT_GE(entry.name.size(), 5u);
+        EXPECT_LE(entry.name.size(), 25u);
+    }
+}
+
+class RecordingWebView : public WebView {
+public:
+    Result<void> evaluate_script(const std::string& script) override {
+        scripts.push_back(script);
+        return {};
+    }
+    std::vector<std::string> scripts;
+};
+
+TEST(WebviewNavigate, WritesTheAddressAsOneStringLiteral) {
+    TaskRuntime runtime{1};
+    Dispatcher dispatcher{Env{nullptr, AppHandle(std::nullopt)}, runtime};
+    auto view = std::make_shared<RecordingWebView>();
+    std::optional<Reply> reply;
+    ASSERT_TRUE(dispatcher.dispatch_command(Call{"webview_navigate",
+                                                 json::Value{{"url", "#/x\";alert(1);//\n"}}, view,
+                                                 [&](Reply r) { reply = std::move(r); }}));
+    ASSERT_TRUE(reply && reply->ok);
+    EXPECT_EQ(reply->text, "null");
+    ASSERT_EQ(view->scripts.size(), 1u);
+    EXPECT_EQ(view->scripts[0], "window.location.href = \"#/x\\\";alert(1);//\\n\";");
+}
+
+}  // namespace
+}  // namespace tovalin

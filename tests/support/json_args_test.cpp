@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include "support/json_args.hpp"
+
+namespace tovalin {
+
+namespace {
+struct Supplier {
+    std::string token;
+    std::string code;
+    std::string name;
+    std::optional<std::string> contact;
+    std::optional<std::string> notes;
+};
+struct Exit {
+    std::string token;
+    std::int64_t product_id;
+    double quantity;
+    std::optional<std::int64_t> location_id;
+};
+}  // namespace
+
+template <>
+struct json::Shape<Supplier> {
+    static constexpr std::string_view name = "SupplierCreate";
+    static constexpr auto fields =
+        std::make_tuple(json::field("token", &Supplier::token), json::field("code", &Supplier::code),
+                        json::field("name", &Supplier::name), json::field("contact", &Supplier::contact),
+                        json::field("notes", &Supplier::notes));
+};
+template <>
+struct json::Shape<Exit> {
+    static constexpr std::string_view name = "MovementSortie";
+    static constexpr auto fields =
+        std::make_tuple(json::field("token", &Exit::token), json::field("product_id", &Exit::product_id),
+                        json::field("quantity", &Exit::quantity), json::field("location_id", &Exit::location_id));
+};
+
+namespace {
+
+struct ReadCase {
+    const char* name;
+    const char* payload;   // JSON text
+    const char* failure;   // nullptr when the record reads
+};
+
+TEST(RecordReader, SupplierCases) {
+    const ReadCase cases[] = {
+        {"object with an extra key", R"({"token":"t","code":"F1","name":"N","colour":5})", nullptr},
+        {"optional null and absent alike", R"({"token":"t","code":"F1","name":"N","contact":null})", nullptr},
+        {"key in another case is missing", R"({"token":"t","Code":"F1","name":"N"})", "missing field `code`"},
+        {"first wrong type in byte order beats the missing token", R"({"name":7,"code":5})",
+         "invalid type: integer `5`, expected a string"},
+        {"empty object names the first required field", "{}", "missing field `token`"},
+        {"required null is a wrong type", R"({"token":null,"code":"F1","name":"N"})",
+         "invalid type: null, expected a string"},
+        {"array in declared order", R"(["t","F1","N",null,"x"])", nullptr},
+        {"array one short even when the last is optional", R"(["t","F1","N",null])",
+         "invalid length 4, expected struct SupplierCreate with 5 elements"},
+        {"array one long", R"(["t","F1","N",null,null,1])", "invalid length 6, expected fewer elements in array"},
+        {"wrong type in array beats short length", R"(["t",5])", "invalid type: integer `5`, expected a string"},
+        {"string payload", R"("hello")", "invalid type: string \"hello\", expected struct SupplierCreate"},
+        {"number payload", "3.5", "invalid type: floating point `3.5`, expected struct SupplierCreate"},
+        {"null payload", "null", "invalid type: null, expected struct SupplierCreate"},
+        {"boolean field", R"({"token":true})", "invalid type: boolean `true`, expected a string"},
+        {"map and sequence found", R"({"code":{},"token":[]})", "invalid type: map, expected a string"},
+    };
+    for (const auto& c : cases) {
+        auto r = json::read<Supplier>(json::Value::parse(c.payload));
+        if (c.failure) {
+            ASSERT_FALSE(r.ok()) << c.name;
+            EXPECT_EQ(r.error_text(), c.failure) << c.name;
+        } else {
+            EXPECT_TRUE(r.ok()) << c.name << ": " << (r ? "" : r.error_text());
+        }
+    }
+}
+
+TEST(RecordReader, NumbersAndTheI64Range) {
+    const ReadCase cases[] = {
+        {"integer id", R"({"token":"t","product_id":3,"quantity":2})", nullptr},
+        {"negative id", R"({"token":"t","product_id":-9223372036854775808,"quantity":2.5})", nullptr},
+        {"id written 3.0", R"({"token":"t","product_id":3.0,"quantity":2})",
+         "invalid type: floating point `3.0`, expected i64"},
+        {"id from 2^63", R"({"token":"t","product_id":9223372036854775808,"quantity":1})",
+         "invalid value: integer `9223372036854775808`, expected i64"},
+        {"id at 2^64-1", R"({"token":"t","product_id":18446744073709551615,"quantity":1})",
+         "invalid value: integer `18446744073709551615`, expected i64"},
+        {"id beyond u64 reads as a real", R"({"token":"t","product_id":18446744073709551616,"quantity":1})",
+         "invalid type: floating point `18446744073709552000.0`, expected i64"},
+        {"id below -2^63 reads as a real", R"({"token":"t","product_id":-9223372036854775809,"quantity":1})",
+         "invalid type: floating point `-9223372036854776000.0`, expected i64"},
+        {"quantity as text", R"({"token":"t","product_id":1,"quantity":"5"})",
+         "invalid type: string \"5\", expected f64"},
+        {"found text quoted with escapes", R"({"token":"t","product_id":1,"quantity":"a\"b\n"})",
+         R"(invalid type: string "a\"b\n", expected f64)"},
+        {"optional id null", R"({"token":"t","product_id":1,"quantity":1,"location_id":null})", nullptr},
+        {"optional id of the wrong type", R"({"token":"t","product_id":1,"quantity":1,"location_id":"2"})",
+         "invalid type: string \"2\", expected i64"},
+    };
+    for (const auto& c : cases) {
+        auto r = json::read<Exit>(json::Value::parse(c.payload));
+        if (c.failure) {
+            ASSERT_FALSE(r.ok()) << c.name;
+            EXPECT_EQ(r.error_text(), c.failure) << c.name;
+        } else {
+            EXPECT_TRUE(r.ok()) << c.name << ": " << (r ? "" : r.error_text());
+        }
+    }
+}
+
+TEST(RecordReader, ReadsValuesIntoFields) {
+    auto r = json::read<Exit>(json::Value::parse(R"(["tok", 7, 2, 4])"));
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->token, "tok");
+    EXPECT_EQ(r->product_id, 7);
+    EXPECT_EQ(r->quantity, 2.0);
+    EXPECT_EQ(r->location_id, 4);
+}
+
+TEST(RecordReader, RepeatedKeyKeepsItsLastValue) {
+    auto r = json::read<Exit>(json::Value::parse(R"({"token":"a","token":"b","product_id":1,"quantity":1})"));
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->token, "b");
+}
+
+TEST(Arguments, TopLevelKeys) {
+    const auto object = json::Value::parse(R"({"id":"5","limit":null,"category_id":3,"payload":{"token":"t"}})");
+    const json::Arguments args(object, "product_get");
+
+    auto id = args.required<std::int64_t>("id");
+    ASSERT_FALSE(id.ok());
+    EXPECT_EQ(id.error_text(), "invalid args `id` for command `product_get`: invalid type: string \"5\", expected i64");
+
+    auto missing = args.required<std::string>("url");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error_text(),
+              "invalid args `url` for command `product_get`: command product_get missing required key url");
+
+    auto limit = args.optional<std::int64_t>("limit");
+    ASSERT_TRUE(limit.ok());
+    EXPECT_FALSE(limit->has_value());
+
+    // A key in another form names no parameter.
+    auto category = args.optional<std::int64_t>("categoryId");
+    ASSERT_TRUE(category.ok());
+    EXPECT_FALSE(category->has_value());
+
+    auto payload = args.required<Supplier>("payload");
+    ASSERT_FALSE(payload.ok());
+    EXPECT_EQ(payload.error_text(), "invalid args `payload` for command `product_get`: missing field `code`");
+
+    const auto with_null = json::Value::parse(R"({"payload":null})");
+    auto null_payload = json::Arguments(with_null, "supplier_create").required<Supplier>("payload");
+    EXPECT_EQ(null_payload.error_text(),
+              "invalid args `payload` for command `supplier_create`: invalid type: null, expected struct SupplierCreate");
+
+    const auto with_flag = json::Value::parse(R"({"activeOnly":1})");
+    auto flag = json::Arguments(with_flag, "products_list").optional<bool>("activeOnly");
+    EXPECT_EQ(flag.error_text(),
+              "invalid args `activeOnly` for command `products_list`: invalid type: integer `1`, expected a boolean");
+}
+
+}  // namespace
+}  // namespace tovalin

@@ -1,0 +1,73 @@
+#include "testing/fixtures.hpp"
+
+#include <ctime>
+#include <random>
+
+#include "commands/helpers/session.hpp"
+
+namespace tovalin::testing {
+
+namespace fs = std::filesystem;
+
+TempFolder::TempFolder() {
+    std::random_device random;
+    for (;;) {
+        path_ = fs::temp_directory_path() / ("tovalin-test-" + std::to_string(random()));
+        if (fs::create_directory(path_)) break;
+    }
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+std::chrono::system_clock::time_point fixed_time() {
+    std::tm local{};
+    local.tm_year = 2026 - 1900;
+    local.tm_mon = 2;
+    local.tm_mday = 14;
+    local.tm_hour = 9;
+    local.tm_min = 26;
+    local.tm_sec = 53;
+    local.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&local));
+}
+
+namespace {
+Env open_env(const fs::path& folder) {
+    AppHandle app(folder / "data", fixed_time);
+    auto pool = db::init_database(app);
+    if (!pool) throw std::runtime_error(pool.error_text());
+    return Env{*pool, app};
+}
+}  // namespace
+
+DatabaseTest::DatabaseTest() : env(open_env(folder.path())) {}
+
+std::int64_t DatabaseTest::exec(const std::string& sql) {
+    auto r = db::execute(pool(), sql);
+    EXPECT_TRUE(r.ok()) << sql << ": " << (r ? "" : r.error_text());
+    return r ? *r : 0;
+}
+
+std::string DatabaseTest::scalar(const std::string& sql) {
+    auto r = db::fetch_optional(pool(), sql, [](const db::Statement& row) { return row.text(0); });
+    EXPECT_TRUE(r.ok()) << sql << ": " << (r ? "" : r.error_text());
+    return r && *r ? **r : "";
+}
+
+std::string DatabaseTest::sign_in(const std::string& username) {
+    // Usernames are unique, so a token derived from one is too.
+    const std::string token = "session_" + commands::session_token_digest(username).substr(0, 32);
+    auto user = db::fetch_one(
+        pool(), "INSERT INTO users (username, password_hash) VALUES (?1, 'x') RETURNING id",
+        [](const db::Statement& row) { return row.int64(0); }, username);
+    EXPECT_TRUE(user.ok()) << (user ? "" : user.error_text());
+    auto session = db::execute(pool(), "INSERT INTO sessions (user_id, token) VALUES (?1, ?2)", *user,
+                               commands::session_token_digest(token));
+    EXPECT_TRUE(session.ok()) << (session ? "" : session.error_text());
+    return token;
+}
+
+}  // namespace tovalin::testing

@@ -1,0 +1,51 @@
+#pragma once
+// Shared test fixtures: a temporary data folder with a migrated database, and a signed-in session
+// made directly in the tables.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "db/migrate.hpp"
+#include "db/query.hpp"
+#include "lib/command.hpp"
+
+namespace tovalin::testing {
+
+// A fresh folder under the system's temporary folder, removed with everything in it at the end.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// The clock every fixture uses: 2026-03-14 09:26:53 local time.
+std::chrono::system_clock::time_point fixed_time();
+
+// A test with its own data folder and a migrated stock.db in it, reached through `env`.
+class DatabaseTest : public ::testing::Test {
+protected:
+    DatabaseTest();
+
+    db::Pool& pool() { return *env.pool; }
+    // Runs one statement and fails the test when it fails; answers the rows changed.
+    std::int64_t exec(const std::string& sql);
+    // The first column of the first row as text ("" for NULL or no row).
+    std::string scalar(const std::string& sql);
+
+    // Makes a user and an open session for it; answers the session token.
+    std::string sign_in(const std::string& username = "admin");
+
+    TempFolder folder;
+    Env env;
+};
+
+}  // namespace tovalin::testing
