@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 
 #include "support/error_texts.hpp"
@@ -34,7 +35,11 @@ public:
 
     // Parameters are numbered from 1, as in the SQL text (?1, ?2 ...).
     void bind(int index, std::int64_t value);
-    void bind(int index, int value) { bind(index, static_cast<std::int64_t>(value)); }
+    template <typename Integer>
+        requires(std::is_integral_v<Integer> && !std::is_same_v<Integer, std::int64_t>)
+    void bind(int index, Integer value) {
+        bind(index, static_cast<std::int64_t>(value));
+    }
     void bind(int index, double value);
     void bind(int index, std::string_view value);
     void bind(int index, const std::string& value) { bind(index, std::string_view(value)); }

@@ -70,4 +70,39 @@ std::string DatabaseTest::sign_in(const std::string& username) {
     return token;
 }
 
+namespace {
+std::int64_t inserted_id(db::Pool& pool, const std::string& sql, const auto&... params) {
+    auto id = db::fetch_one(pool, sql, [](const db::Statement& row) { return row.int64(0); }, params...);
+    EXPECT_TRUE(id.ok()) << sql << ": " << (id ? "" : id.error_text());
+    return id ? *id : 0;
+}
+}  // namespace
+
+std::int64_t DatabaseTest::add_category(const std::string& code) {
+    return inserted_id(pool(), "INSERT INTO categories (code, name) VALUES (?1, ?1) RETURNING id", code);
+}
+
+std::int64_t DatabaseTest::add_product(const std::string& code, std::int64_t category_id, double stock_minimum,
+                                       int is_active) {
+    return inserted_id(pool(),
+                       "INSERT INTO products (code, name, category_id, unit, stock_minimum, is_active) "
+                       "VALUES (?1, ?1, ?2, 'pièce', ?3, ?4) RETURNING id",
+                       code, category_id, stock_minimum, is_active);
+}
+
+std::int64_t DatabaseTest::add_movement(std::int64_t product_id, const std::string& type, double quantity,
+                                        bool cancelled, const std::string& created_at) {
+    std::string user = scalar("SELECT id FROM users ORDER BY id LIMIT 1");
+    if (user.empty()) {
+        sign_in("movement-author");
+        user = scalar("SELECT id FROM users ORDER BY id LIMIT 1");
+    }
+    return inserted_id(pool(),
+                       "INSERT INTO stock_movements (product_id, movement_type, quantity, movement_date, user_id, "
+                       "cancelled_at, created_at) VALUES (?1, ?2, ?3, '2026-03-14', ?4, "
+                       "CASE WHEN ?5 THEN '2026-03-14T10:00:00' END, COALESCE(NULLIF(?6, ''), datetime('now'))) "
+                       "RETURNING id",
+                       product_id, type, quantity, std::stoll(user), std::int64_t{cancelled}, created_at);
+}
+
 }  // namespace tovalin::testing

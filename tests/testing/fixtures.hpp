@@ -44,6 +44,14 @@ protected:
     // Makes a user and an open session for it; answers the session token.
     std::string sign_in(const std::string& username = "admin");
 
+    // Rows made directly in the tables, for tests of the commands that read them. Each answers
+    // the new id; a movement needs a user, made on first use.
+    std::int64_t add_category(const std::string& code);
+    std::int64_t add_product(const std::string& code, std::int64_t category_id, double stock_minimum = 0,
+                             int is_active = 1);
+    std::int64_t add_movement(std::int64_t product_id, const std::string& type, double quantity,
+                              bool cancelled = false, const std::string& created_at = "");
+
     TempFolder folder;
     Env env;
 };
