@@ -1,0 +1,38 @@
+#include "commands/categories/categories.hpp"
+#include "commands/helpers/session.hpp"
+#include "db/query.hpp"
+
+namespace tovalin::commands {
+
+namespace {
+
+constexpr std::string_view kInsertSql =
+    "INSERT INTO categories (code, name, description, parent_id, icon, color, sort_order) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) RETURNING id";
+constexpr std::string_view kAction = "category_create";
+constexpr std::string_view kEntityType = "category";
+
+}  // namespace
+
+// The new category's id. Texts are stored as received; a duplicate code or an unknown parent
+// fails with the database's own text and stores nothing.
+CommandResult category_create(const Env& env, const CategoryCreate& payload) {
+    auto user = require_session(env.db(), payload.token);
+    if (!user) return user.error();
+
+    auto lease = env.db().acquire();
+    if (!lease) return lease.error();
+    // The row and its audit row commit together: a failed audit leaves no category behind that
+    // the caller was told had failed.
+    auto transaction = db::Transaction::begin(**lease, "BEGIN IMMEDIATE");
+    if (!transaction) return transaction.error();
+    auto id = db::fetch_one(
+        **lease, kInsertSql, [](const db::Statement& row) { return row.int64(0); }, payload.code, payload.name,
+        payload.description, payload.parent_id, payload.icon, payload.color, payload.sort_order.value_or(0));
+    if (!id) return id.error();
+    if (auto audit = write_audit_log(**lease, *user, kAction, kEntityType, *id); !audit) return audit.error();
+    if (auto committed = transaction->commit(); !committed) return committed.error();
+    return json::Reply(*id);
+}
+
+}  // namespace tovalin::commands

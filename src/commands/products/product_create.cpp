@@ -1,0 +1,42 @@
+#include "commands/helpers/session.hpp"
+#include "commands/products/products.hpp"
+#include "db/query.hpp"
+
+namespace tovalin::commands {
+
+namespace {
+
+constexpr std::string_view kInsertSql =
+    "INSERT INTO products (code, name, reference_interne, barcode, category_id, brand_manufacturer,\n"
+    "         unit, conditionnement, stock_minimum, default_location_id, description_short, description_long, "
+    "notes_internes)\n"
+    "         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13) RETURNING id";
+constexpr std::string_view kAction = "product_create";
+constexpr std::string_view kEntityType = "product";
+
+}  // namespace
+
+// The new product's id. Texts are stored as received; a duplicate code, an unknown category or
+// location fails with the database's own text and stores nothing.
+CommandResult product_create(const Env& env, const ProductCreate& payload) {
+    auto user = require_session(env.db(), payload.token);
+    if (!user) return user.error();
+
+    auto lease = env.db().acquire();
+    if (!lease) return lease.error();
+    // The row and its audit row commit together: a failed audit leaves no product behind that the
+    // caller was told had failed.
+    auto transaction = db::Transaction::begin(**lease, "BEGIN IMMEDIATE");
+    if (!transaction) return transaction.error();
+    auto id = db::fetch_one(
+        **lease, kInsertSql, [](const db::Statement& row) { return row.int64(0); }, payload.code, payload.name,
+        payload.reference_interne, payload.barcode, payload.category_id, payload.brand_manufacturer, payload.unit,
+        payload.conditionnement, payload.stock_minimum.value_or(0.0), payload.default_location_id,
+        payload.description_short, payload.description_long, payload.notes_internes);
+    if (!id) return id.error();
+    if (auto audit = write_audit_log(**lease, *user, kAction, kEntityType, *id); !audit) return audit.error();
+    if (auto committed = transaction->commit(); !committed) return committed.error();
+    return json::Reply(*id);
+}
+
+}  // namespace tovalin::commands
