@@ -1,6 +1,6 @@
 #include "commands/categories/categories.hpp"
+#include "commands/helpers/record_writes.hpp"
 #include "commands/helpers/session.hpp"
-#include "db/query.hpp"
 
 namespace tovalin::commands {
 
@@ -20,18 +20,10 @@ CommandResult category_create(const Env& env, const CategoryCreate& payload) {
     auto user = require_session(env.db(), payload.token);
     if (!user) return user.error();
 
-    auto lease = env.db().acquire();
-    if (!lease) return lease.error();
-    // The row and its audit row commit together: a failed audit leaves no category behind that
-    // the caller was told had failed.
-    auto transaction = db::Transaction::begin(**lease, "BEGIN IMMEDIATE");
-    if (!transaction) return transaction.error();
-    auto id = db::fetch_one(
-        **lease, kInsertSql, [](const db::Statement& row) { return row.int64(0); }, payload.code, payload.name,
-        payload.description, payload.parent_id, payload.icon, payload.color, payload.sort_order.value_or(0));
+    auto id = insert_with_audit(env.db(), *user, kAction, kEntityType, kInsertSql, payload.code, payload.name,
+                                payload.description, payload.parent_id, payload.icon, payload.color,
+                                payload.sort_order.value_or(0));
     if (!id) return id.error();
-    if (auto audit = write_audit_log(**lease, *user, kAction, kEntityType, *id); !audit) return audit.error();
-    if (auto committed = transaction->commit(); !committed) return committed.error();
     return json::Reply(*id);
 }
 

@@ -1,6 +1,6 @@
 #include "commands/categories/categories.hpp"
 #include "commands/helpers/session.hpp"
-#include "commands/helpers/update_fields.hpp"
+#include "commands/helpers/record_writes.hpp"
 
 namespace tovalin::commands {
 

@@ -1,6 +1,6 @@
+#include "commands/helpers/record_writes.hpp"
 #include "commands/helpers/session.hpp"
 #include "commands/products/products.hpp"
-#include "db/query.hpp"
 
 namespace tovalin::commands {
 
@@ -22,20 +22,12 @@ CommandResult product_create(const Env& env, const ProductCreate& payload) {
     auto user = require_session(env.db(), payload.token);
     if (!user) return user.error();
 
-    auto lease = env.db().acquire();
-    if (!lease) return lease.error();
-    // The row and its audit row commit together: a failed audit leaves no product behind that the
-    // caller was told had failed.
-    auto transaction = db::Transaction::begin(**lease, "BEGIN IMMEDIATE");
-    if (!transaction) return transaction.error();
-    auto id = db::fetch_one(
-        **lease, kInsertSql, [](const db::Statement& row) { return row.int64(0); }, payload.code, payload.name,
-        payload.reference_interne, payload.barcode, payload.category_id, payload.brand_manufacturer, payload.unit,
-        payload.conditionnement, payload.stock_minimum.value_or(0.0), payload.default_location_id,
-        payload.description_short, payload.description_long, payload.notes_internes);
+    auto id = insert_with_audit(env.db(), *user, kAction, kEntityType, kInsertSql, payload.code, payload.name,
+                                payload.reference_interne, payload.barcode, payload.category_id,
+                                payload.brand_manufacturer, payload.unit, payload.conditionnement,
+                                payload.stock_minimum.value_or(0.0), payload.default_location_id,
+                                payload.description_short, payload.description_long, payload.notes_internes);
     if (!id) return id.error();
-    if (auto audit = write_audit_log(**lease, *user, kAction, kEntityType, *id); !audit) return audit.error();
-    if (auto committed = transaction->commit(); !committed) return committed.error();
     return json::Reply(*id);
 }
 

@@ -1,5 +1,5 @@
 #include "commands/helpers/session.hpp"
-#include "commands/helpers/update_fields.hpp"
+#include "commands/helpers/record_writes.hpp"
 #include "commands/products/products.hpp"
 
 namespace tovalin::commands {
