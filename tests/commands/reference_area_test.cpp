@@ -44,6 +44,10 @@ std::string ReferenceDataTest::failure(const std::string& name, const std::strin
     return reply.ok ? "" : reply.text;
 }
 
+std::string ReferenceDataTest::signed_payload(const std::string& fields) const {
+    return payload_args(R"({"token":)" + quoted_json(token) + "," + fields + "}");
+}
+
 std::map<std::string, std::string> ReferenceDataTest::row(const std::string& table, std::int64_t id) {
     auto columns = db::fetch_all(
         pool(), "SELECT name FROM pragma_table_info(?1)", [](const db::Statement& r) { return r.text(0); }, table);
@@ -150,10 +154,7 @@ TEST_P(ReferenceAreaTest, UpdateWritesEachPresentFieldAlone) {
         exec("UPDATE " + area().table + " SET updated_at = '2000-01-01 00:00:00' WHERE id = " + std::to_string(id));
         const auto before = row(area().table, id);
         const std::string field = c.key.empty() ? "" : ",\"" + c.key + "\":" + c.json;
-        EXPECT_EQ(ok(area().update, payload_args(R"({"token":)" + quoted_json(token) + R"(,"id":)" +
-                                                 std::to_string(id) + field + "}")),
-                  "null")
-            << label;
+        EXPECT_EQ(ok(area().update, signed_payload(R"("id":)" + std::to_string(id) + field)), "null") << label;
 
         const auto after = row(area().table, id);
         for (const auto& [column, value] : before) {
@@ -166,8 +167,8 @@ TEST_P(ReferenceAreaTest, UpdateWritesEachPresentFieldAlone) {
         }
         EXPECT_EQ(scalar("SELECT quote(user_id) || '|' || action || '|' || entity_type || '|' || entity_id || '|' || "
                          "quote(details) FROM audit_logs ORDER BY id DESC LIMIT 1"),
-                  std::to_string(user_id) + "|" + area().update + "|" + area().entity_type + "|" +
-                      std::to_string(id) + "|NULL")
+                  std::to_string(user_id) + "|" + area().update + "|" + area().entity_type + "|" + std::to_string(id) +
+                      "|NULL")
             << label;
     }
 }
@@ -178,17 +179,14 @@ TEST_P(ReferenceAreaTest, NullFieldsKeepTheStoredValues) {
     const auto before = row(area().table, id);
     std::string nulls;
     for (const auto& field : area().update_values) nulls += ",\"" + field.key + "\":null";
-    EXPECT_EQ(ok(area().update,
-                 payload_args(R"({"token":)" + quoted_json(token) + R"(,"id":)" + std::to_string(id) + nulls + "}")),
-              "null");
+    EXPECT_EQ(ok(area().update, signed_payload(R"("id":)" + std::to_string(id) + nulls)), "null");
     EXPECT_EQ(row(area().table, id), before);
     EXPECT_EQ(count("audit_logs WHERE action = '" + area().update + "'"), 1);
 }
 
 TEST_P(ReferenceAreaTest, UnknownIdChangesNothingAndIsStillAudited) {
     create("K");
-    EXPECT_EQ(ok(area().update, payload_args(R"({"token":)" + quoted_json(token) + R"(,"id":999,"name":"X"})")),
-              "null");
+    EXPECT_EQ(ok(area().update, signed_payload(R"("id":999,"name":"X")")), "null");
     EXPECT_EQ(count(area().table + " WHERE name = 'X'"), 0);
     EXPECT_EQ(scalar("SELECT entity_id FROM audit_logs WHERE action = '" + area().update + "'"), "999");
 }
@@ -196,9 +194,9 @@ TEST_P(ReferenceAreaTest, UnknownIdChangesNothingAndIsStillAudited) {
 TEST_P(ReferenceAreaTest, TakenCodeEndsTheUpdateBeforeLaterFields) {
     create("A");
     const std::int64_t b = create("B");
-    EXPECT_EQ(failure(area().update, payload_args(R"({"token":)" + quoted_json(token) + R"(,"id":)" +
-                                                  std::to_string(b) + R"(,"name":"Renamed","code":"A"})")),
-              "error returned from database: (code: 2067) UNIQUE constraint failed: " + area().table + ".code");
+    EXPECT_EQ(
+        failure(area().update, signed_payload(R"("id":)" + std::to_string(b) + R"(,"name":"Renamed","code":"A")")),
+        "error returned from database: (code: 2067) UNIQUE constraint failed: " + area().table + ".code");
     auto stored = row(area().table, b);
     EXPECT_EQ(stored["code"], "'B'");
     EXPECT_EQ(stored["name"], "'Nom B'");
@@ -207,8 +205,7 @@ TEST_P(ReferenceAreaTest, TakenCodeEndsTheUpdateBeforeLaterFields) {
 
 TEST_P(ReferenceAreaTest, AnyIntegerIsStoredAsIsActive) {
     const std::int64_t id = create("K");
-    ok(area().update,
-       payload_args(R"({"token":)" + quoted_json(token) + R"(,"id":)" + std::to_string(id) + R"(,"is_active":7})"));
+    ok(area().update, signed_payload(R"("id":)" + std::to_string(id) + R"(,"is_active":7)"));
     EXPECT_EQ(json::Value::parse(ok(area().list, "{}"))[0]["is_active"], 7);
 }
 
@@ -220,8 +217,7 @@ TEST_P(ReferenceAreaTest, FailedAuditRowLeavesNoCreatedRowButKeepsUpdatedFields)
     EXPECT_EQ(failure(area().create, create_args("NEW", token)), refused);
     EXPECT_EQ(count(area().table + " WHERE code = 'NEW'"), 0);
 
-    EXPECT_EQ(failure(area().update, payload_args(R"({"token":)" + quoted_json(token) + R"(,"id":)" +
-                                                  std::to_string(id) + R"(,"name":"Renamed"})")),
+    EXPECT_EQ(failure(area().update, signed_payload(R"("id":)" + std::to_string(id) + R"(,"name":"Renamed")")),
               refused);
     EXPECT_EQ(row(area().table, id)["name"], "'Renamed'");
 }
@@ -257,20 +253,20 @@ TEST_P(ReferenceAreaTest, PayloadDecodingTable) {
             {"empty object names the first required field", payload_args("{}"), wrap + "missing field `token`"},
             {"token null", payload_args(R"({"token":null,"id":1,"code":"c","name":"n","type":"t"})"),
              wrap + "invalid type: null, expected a string"},
-            {"payload as a string", payload_args(R"("x")"), wrap + "invalid type: string \"x\", expected struct " + record},
+            {"payload as a string", payload_args(R"("x")"),
+             wrap + "invalid type: string \"x\", expected struct " + record},
             {"payload null", payload_args("null"), wrap + "invalid type: null, expected struct " + record},
             {"payload as a number", payload_args("1.5"),
              wrap + "invalid type: floating point `1.5`, expected struct " + record},
-            {"no payload key", R"({"token":""})",
-             wrap + "command " + command + " missing required key payload"},
+            {"no payload key", R"({"token":""})", wrap + "command " + command + " missing required key payload"},
         };
         if (is_update) {
             std::string nulls;
             for (const auto& field : area().update_values) nulls += ",\"" + field.key + "\":null";
-            cases.push_back({"optional fields null", payload_args(R"({"token":"","id":1)" + nulls + "}"),
-                             kSessionMissing});
-            cases.push_back({"unknown keys ignored", payload_args(R"({"token":"","id":1,"Code":5,"colour":[]})"),
-                             kSessionMissing});
+            cases.push_back(
+                {"optional fields null", payload_args(R"({"token":"","id":1)" + nulls + "}"), kSessionMissing});
+            cases.push_back(
+                {"unknown keys ignored", payload_args(R"({"token":"","id":1,"Code":5,"colour":[]})"), kSessionMissing});
             cases.push_back({"id missing", payload_args(R"({"token":"","code":"c"})"), wrap + "missing field `id`"});
             cases.push_back({"id written 3.0", payload_args(R"({"token":"","id":3.0})"),
                              wrap + "invalid type: floating point `3.0`, expected i64"});
@@ -281,9 +277,10 @@ TEST_P(ReferenceAreaTest, PayloadDecodingTable) {
             cases.push_back({"first wrong type in byte order", payload_args(R"({"token":"","name":true,"id":"7"})"),
                              wrap + "invalid type: string \"7\", expected i64"});
         } else {
-            cases.push_back({"extra key ignored",
-                             payload_args(R"({"token":"","code":"c","name":"n","colour":5)" + area().create_extra + "}"),
-                             kSessionMissing});
+            cases.push_back(
+                {"extra key ignored",
+                 payload_args(R"({"token":"","code":"c","name":"n","colour":5)" + area().create_extra + "}"),
+                 kSessionMissing});
             cases.push_back({"key in another case is no key",
                              payload_args(R"({"token":"","Code":"c","name":"n")" + area().create_extra + "}"),
                              wrap + "missing field `code`"});

@@ -53,6 +53,9 @@ protected:
     // The call's failure text; fails the test when the call succeeds.
     std::string failure(const std::string& name, const std::string& args);
 
+    // {"payload":{"token":<the signed-in token>,FIELDS}}; FIELDS are JSON members.
+    std::string signed_payload(const std::string& fields) const;
+
     // The columns of one row, each as SQLite's quote() writes it ('text', 12, NULL).
     std::map<std::string, std::string> row(const std::string& table, std::int64_t id);
     std::int64_t count(const std::string& table_and_filter);

@@ -27,7 +27,8 @@ Result<std::int64_t> insert_with_audit(db::Pool& pool, const AuditEntry& audit, 
     // IMMEDIATE takes the write lock at once, so the busy time-out covers the whole unit.
     auto transaction = db::Transaction::begin(**lease, "BEGIN IMMEDIATE");
     if (!transaction) return transaction.error();
-    auto id = db::fetch_one(**lease, insert_sql, [](const db::Statement& row) { return row.int64(0); }, params...);
+    auto id = db::fetch_one(
+        **lease, insert_sql, [](const db::Statement& row) { return row.int64(0); }, params...);
     if (!id) return id.error();
     if (auto logged = write_audit_log(**lease, audit.user_id, audit.action, audit.entity_type, *id); !logged)
         return logged.error();

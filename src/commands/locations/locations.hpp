@@ -47,10 +47,9 @@ template <>
 struct Shape<commands::LocationCreate> {
     using R = commands::LocationCreate;
     static constexpr std::string_view name = "LocationCreate";
-    static constexpr auto fields =
-        std::make_tuple(field("token", &R::token), field("code", &R::code), field("name", &R::name),
-                        field("type", &R::type), field("parent_id", &R::parent_id),
-                        field("description", &R::description));
+    static constexpr auto fields = std::make_tuple(
+        field("token", &R::token), field("code", &R::code), field("name", &R::name), field("type", &R::type),
+        field("parent_id", &R::parent_id), field("description", &R::description));
 };
 
 template <>

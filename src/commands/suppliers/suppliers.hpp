@@ -44,19 +44,18 @@ template <>
 struct Shape<commands::SupplierCreate> {
     using R = commands::SupplierCreate;
     static constexpr std::string_view name = "SupplierCreate";
-    static constexpr auto fields = std::make_tuple(field("token", &R::token), field("code", &R::code),
-                                                   field("name", &R::name), field("contact", &R::contact),
-                                                   field("notes", &R::notes));
+    static constexpr auto fields =
+        std::make_tuple(field("token", &R::token), field("code", &R::code), field("name", &R::name),
+                        field("contact", &R::contact), field("notes", &R::notes));
 };
 
 template <>
 struct Shape<commands::SupplierUpdate> {
     using R = commands::SupplierUpdate;
     static constexpr std::string_view name = "SupplierUpdate";
-    static constexpr auto fields =
-        std::make_tuple(field("token", &R::token), field("id", &R::id), field("code", &R::code),
-                        field("name", &R::name), field("contact", &R::contact), field("notes", &R::notes),
-                        field("is_active", &R::is_active));
+    static constexpr auto fields = std::make_tuple(
+        field("token", &R::token), field("id", &R::id), field("code", &R::code), field("name", &R::name),
+        field("contact", &R::contact), field("notes", &R::notes), field("is_active", &R::is_active));
 };
 
 }  // namespace tovalin::json

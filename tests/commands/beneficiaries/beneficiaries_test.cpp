@@ -26,20 +26,15 @@ INSTANTIATE_TEST_SUITE_P(Beneficiaries, ReferenceAreaTest, ::testing::Values(kBe
 
 constexpr const char* kForeignKey = "error returned from database: (code: 787) FOREIGN KEY constraint failed";
 
-class BeneficiaryTest : public ReferenceDataTest {
-protected:
-    std::string payload(const std::string& fields) {
-        return R"({"payload":{"token":)" + json::Value(token).dump() + "," + fields + "}}";
-    }
-};
+class BeneficiaryTest : public ReferenceDataTest {};
 
 TEST_F(BeneficiaryTest, ListedRecordsCarryTheirLocationAsANumber) {
     const std::int64_t location = add_location("L1");
-    EXPECT_EQ(ok("beneficiary_create",
-                 payload(R"("code":"B1","name":"Service RH","type":"service","location_id":)" +
-                         std::to_string(location) + R"(,"notes":"2e étage")")),
-              "1");
-    EXPECT_EQ(ok("beneficiary_create", payload(R"("code":"B2","name":"Dupont")")), "2");
+    EXPECT_EQ(
+        ok("beneficiary_create", signed_payload(R"("code":"B1","name":"Service RH","type":"service","location_id":)" +
+                                                std::to_string(location) + R"(,"notes":"2e étage")")),
+        "1");
+    EXPECT_EQ(ok("beneficiary_create", signed_payload(R"("code":"B2","name":"Dupont")")), "2");
     EXPECT_EQ(ok("beneficiaries_list", "{}"),
               R"([{"id":1,"code":"B1","name":"Service RH","type":"service","location_id":1,"notes":"2e étage",)"
               R"("is_active":1},{"id":2,"code":"B2","name":"Dupont","type":null,"location_id":null,"notes":null,)"
@@ -47,16 +42,18 @@ TEST_F(BeneficiaryTest, ListedRecordsCarryTheirLocationAsANumber) {
 }
 
 TEST_F(BeneficiaryTest, MissingLocationFailsTheCreationOnItsForeignKey) {
-    EXPECT_EQ(failure("beneficiary_create", payload(R"("code":"B1","name":"N","location_id":999)")), kForeignKey);
+    EXPECT_EQ(failure("beneficiary_create", signed_payload(R"("code":"B1","name":"N","location_id":999)")),
+              kForeignKey);
     EXPECT_EQ(count("beneficiaries"), 0);
     EXPECT_EQ(count("audit_logs"), 0);
 }
 
 TEST_F(BeneficiaryTest, MissingLocationEndsTheUpdateAfterTheEarlierFields) {
-    const std::int64_t id = std::stoll(ok("beneficiary_create", payload(R"("code":"B1","name":"Avant")")));
-    EXPECT_EQ(failure("beneficiary_update", payload(R"("id":)" + std::to_string(id) +
-                                                    R"(,"name":"Après","location_id":999,"notes":"n","is_active":0)")),
-              kForeignKey);
+    const std::int64_t id = std::stoll(ok("beneficiary_create", signed_payload(R"("code":"B1","name":"Avant")")));
+    EXPECT_EQ(
+        failure("beneficiary_update", signed_payload(R"("id":)" + std::to_string(id) +
+                                                     R"(,"name":"Après","location_id":999,"notes":"n","is_active":0)")),
+        kForeignKey);
     auto stored = row("beneficiaries", id);
     EXPECT_EQ(stored["name"], "'Après'");
     EXPECT_EQ(stored["location_id"], "NULL");
@@ -68,10 +65,11 @@ TEST_F(BeneficiaryTest, MissingLocationEndsTheUpdateAfterTheEarlierFields) {
 TEST_F(BeneficiaryTest, SwitchedOffLocationMayStillBeNamed) {
     const std::int64_t location = add_location("L1");
     exec("UPDATE locations SET is_active = 0");
-    const std::string id = ok("beneficiary_create",
-                              payload(R"("code":"B1","name":"N","location_id":)" + std::to_string(location)));
-    EXPECT_EQ(ok("beneficiary_update", payload(R"("id":)" + id + R"(,"location_id":)" + std::to_string(location))),
-              "null");
+    const std::string id =
+        ok("beneficiary_create", signed_payload(R"("code":"B1","name":"N","location_id":)" + std::to_string(location)));
+    EXPECT_EQ(
+        ok("beneficiary_update", signed_payload(R"("id":)" + id + R"(,"location_id":)" + std::to_string(location))),
+        "null");
     EXPECT_EQ(scalar("SELECT location_id FROM beneficiaries"), std::to_string(location));
 }
 

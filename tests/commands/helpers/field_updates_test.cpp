@@ -1,6 +1,7 @@
+#include "commands/helpers/field_updates.hpp"
+
 #include <gtest/gtest.h>
 
-#include "commands/helpers/field_updates.hpp"
 #include "testing/fixtures.hpp"
 
 namespace tovalin::commands {
@@ -26,7 +27,8 @@ TEST_F(FieldUpdatesTest, RunsPresentFieldsInOrderUntilTheFirstFailure) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error_text(), "error returned from database: (code: 2067) UNIQUE constraint failed: products.code");
     EXPECT_EQ(scalar("SELECT quote(barcode) || '|' || name || '|' || stock_minimum || '|' || code || '|' || is_active "
-                     "FROM products WHERE id = " + std::to_string(id)),
+                     "FROM products WHERE id = " +
+                     std::to_string(id)),
               "NULL|Ramette|2.5|P|1");
 }
 

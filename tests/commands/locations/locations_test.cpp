@@ -28,10 +28,7 @@ constexpr const char* kForeignKey = "error returned from database: (code: 787) F
 
 class LocationTest : public ReferenceDataTest {
 protected:
-    std::string payload(const std::string& fields) {
-        return R"({"payload":{"token":)" + json::Value(token).dump() + "," + fields + "}}";
-    }
-    std::string create(const std::string& fields) { return ok("location_create", payload(fields)); }
+    std::string create(const std::string& fields) { return ok("location_create", signed_payload(fields)); }
 };
 
 TEST_F(LocationTest, ListedRecordsKeepTheirKeysInOrder) {
@@ -45,14 +42,14 @@ TEST_F(LocationTest, ListedRecordsKeepTheirKeysInOrder) {
 
 TEST_F(LocationTest, TypeIsRequiredAtCreation) {
     const std::string wrap = "invalid args `payload` for command `location_create`: ";
-    EXPECT_EQ(failure("location_create", payload(R"("code":"D1","name":"N")")), wrap + "missing field `type`");
-    EXPECT_EQ(failure("location_create", payload(R"("code":"D1","name":"N","type":null)")),
+    EXPECT_EQ(failure("location_create", signed_payload(R"("code":"D1","name":"N")")), wrap + "missing field `type`");
+    EXPECT_EQ(failure("location_create", signed_payload(R"("code":"D1","name":"N","type":null)")),
               wrap + "invalid type: null, expected a string");
     EXPECT_EQ(count("locations"), 0);
 }
 
 TEST_F(LocationTest, MissingParentFailsTheCreationOnItsForeignKey) {
-    EXPECT_EQ(failure("location_create", payload(R"("code":"D1","name":"N","type":"depot","parent_id":999)")),
+    EXPECT_EQ(failure("location_create", signed_payload(R"("code":"D1","name":"N","type":"depot","parent_id":999)")),
               kForeignKey);
     EXPECT_EQ(count("locations"), 0);
     EXPECT_EQ(count("audit_logs"), 0);
@@ -60,8 +57,9 @@ TEST_F(LocationTest, MissingParentFailsTheCreationOnItsForeignKey) {
 
 TEST_F(LocationTest, MissingParentEndsTheUpdateAfterTheEarlierFields) {
     const std::string id = create(R"("code":"D1","name":"Avant","type":"depot")");
-    EXPECT_EQ(failure("location_update", payload(R"("id":)" + id + R"(,"name":"Après","type":"bureau","parent_id":999,)"
-                                                                   R"("description":"d","is_active":0)")),
+    EXPECT_EQ(failure("location_update", signed_payload(R"("id":)" + id +
+                                                        R"(,"name":"Après","type":"bureau","parent_id":999,)"
+                                                        R"("description":"d","is_active":0)")),
               kForeignKey);
     auto stored = row("locations", std::stoll(id));
     EXPECT_EQ(stored["name"], "'Après'");
@@ -77,9 +75,12 @@ TEST_F(LocationTest, HierarchyIsNotExamined) {
     const std::string b = create(R"("code":"B","name":"B","type":"depot","parent_id":)" + a);
     exec("UPDATE locations SET is_active = 0 WHERE id = " + b);
     // Its own parent; then two locations each other's parent, one of them switched off.
-    EXPECT_EQ(ok("location_update", payload(R"("id":)" + a + R"(,"parent_id":)" + a)), "null");
-    EXPECT_EQ(ok("location_update", payload(R"("id":)" + a + R"(,"parent_id":)" + b)), "null");
-    EXPECT_EQ(scalar("SELECT group_concat(link, ' ') FROM (SELECT id || '>' || parent_id AS link FROM locations ORDER BY id)"), a + ">" + b + " " + b + ">" + a);
+    EXPECT_EQ(ok("location_update", signed_payload(R"("id":)" + a + R"(,"parent_id":)" + a)), "null");
+    EXPECT_EQ(ok("location_update", signed_payload(R"("id":)" + a + R"(,"parent_id":)" + b)), "null");
+    EXPECT_EQ(
+        scalar(
+            "SELECT group_concat(link, ' ') FROM (SELECT id || '>' || parent_id AS link FROM locations ORDER BY id)"),
+        a + ">" + b + " " + b + ">" + a);
 }
 
 }  // namespace

@@ -26,12 +26,10 @@ INSTANTIATE_TEST_SUITE_P(Suppliers, ReferenceAreaTest, ::testing::Values(kSuppli
 class SupplierTest : public ReferenceDataTest {};
 
 TEST_F(SupplierTest, ListedRecordsKeepTheirKeysInOrderWithNulls) {
-    const std::string t = json::Value(token).dump();
-    EXPECT_EQ(ok("supplier_create",
-                 R"({"payload":{"token":)" + t + R"(,"code":"F1","name":"Alpha","contact":"Tél. 06","notes":"à voir"}})"),
-              "1");
-    EXPECT_EQ(ok("supplier_create", R"({"payload":{"token":)" + t + R"(,"code":"F2","name":"Beta","contact":null}})"),
-              "2");
+    EXPECT_EQ(
+        ok("supplier_create", signed_payload(R"("code":"F1","name":"Alpha","contact":"Tél. 06","notes":"à voir")")),
+        "1");
+    EXPECT_EQ(ok("supplier_create", signed_payload(R"("code":"F2","name":"Beta","contact":null)")), "2");
     EXPECT_EQ(ok("suppliers_list", "{}"),
               R"([{"id":1,"code":"F1","name":"Alpha","contact":"Tél. 06","notes":"à voir","is_active":1},)"
               R"({"id":2,"code":"F2","name":"Beta","contact":null,"notes":null,"is_active":1}])");
