@@ -1,7 +1,6 @@
 #include "commands/locations/locations.hpp"
 
-#include "commands/helpers/audited_insert.hpp"
-#include "commands/helpers/field_updates.hpp"
+#include "commands/helpers/record_writes.hpp"
 #include "commands/helpers/session.hpp"
 #include "db/query.hpp"
 
@@ -52,7 +51,7 @@ CommandResult locations_list(const Env& env) {
 CommandResult location_create(const Env& env, const LocationCreate& payload) {
     auto user = require_session(env.db(), payload.token);
     if (!user) return user.error();
-    auto id = insert_with_audit(env.db(), {*user, kCreateAction, kEntityType}, kInsertSql, payload.code, payload.name,
+    auto id = insert_with_audit(env.db(), *user, kCreateAction, kEntityType, kInsertSql, payload.code, payload.name,
                                 payload.type, payload.parent_id, payload.description);
     if (!id) return id.error();
     return json::Reply(*id);
@@ -61,13 +60,10 @@ CommandResult location_create(const Env& env, const LocationCreate& payload) {
 CommandResult location_update(const Env& env, const LocationUpdate& payload) {
     auto user = require_session(env.db(), payload.token);
     if (!user) return user.error();
-    auto written = update_present_fields(env.db(), payload.id,
-                                         {{kUpdateCodeSql, payload.code},
-                                          {kUpdateNameSql, payload.name},
-                                          {kUpdateTypeSql, payload.type},
-                                          {kUpdateParentSql, payload.parent_id},
-                                          {kUpdateDescriptionSql, payload.description},
-                                          {kUpdateIsActiveSql, payload.is_active}});
+    auto written = write_present_fields(
+        env.db(), payload.id, set_field(kUpdateCodeSql, payload.code), set_field(kUpdateNameSql, payload.name),
+        set_field(kUpdateTypeSql, payload.type), set_field(kUpdateParentSql, payload.parent_id),
+        set_field(kUpdateDescriptionSql, payload.description), set_field(kUpdateIsActiveSql, payload.is_active));
     if (!written) return written.error();
     auto logged = write_audit_log(env.db(), *user, kUpdateAction, kEntityType, payload.id);
     if (!logged) return logged.error();

@@ -1,7 +1,6 @@
 #include "commands/suppliers/suppliers.hpp"
 
-#include "commands/helpers/audited_insert.hpp"
-#include "commands/helpers/field_updates.hpp"
+#include "commands/helpers/record_writes.hpp"
 #include "commands/helpers/session.hpp"
 #include "db/query.hpp"
 
@@ -47,7 +46,7 @@ CommandResult suppliers_list(const Env& env) {
 CommandResult supplier_create(const Env& env, const SupplierCreate& payload) {
     auto user = require_session(env.db(), payload.token);
     if (!user) return user.error();
-    auto id = insert_with_audit(env.db(), {*user, kCreateAction, kEntityType}, kInsertSql, payload.code, payload.name,
+    auto id = insert_with_audit(env.db(), *user, kCreateAction, kEntityType, kInsertSql, payload.code, payload.name,
                                 payload.contact, payload.notes);
     if (!id) return id.error();
     return json::Reply(*id);
@@ -56,12 +55,10 @@ CommandResult supplier_create(const Env& env, const SupplierCreate& payload) {
 CommandResult supplier_update(const Env& env, const SupplierUpdate& payload) {
     auto user = require_session(env.db(), payload.token);
     if (!user) return user.error();
-    auto written = update_present_fields(env.db(), payload.id,
-                                         {{kUpdateCodeSql, payload.code},
-                                          {kUpdateNameSql, payload.name},
-                                          {kUpdateContactSql, payload.contact},
-                                          {kUpdateNotesSql, payload.notes},
-                                          {kUpdateIsActiveSql, payload.is_active}});
+    auto written = write_present_fields(
+        env.db(), payload.id, set_field(kUpdateCodeSql, payload.code), set_field(kUpdateNameSql, payload.name),
+        set_field(kUpdateContactSql, payload.contact), set_field(kUpdateNotesSql, payload.notes),
+        set_field(kUpdateIsActiveSql, payload.is_active));
     if (!written) return written.error();
     auto logged = write_audit_log(env.db(), *user, kUpdateAction, kEntityType, payload.id);
     if (!logged) return logged.error();

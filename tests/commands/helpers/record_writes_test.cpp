@@ -1,4 +1,4 @@
-#include "commands/helpers/field_updates.hpp"
+#include "commands/helpers/record_writes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 namespace tovalin::commands {
 namespace {
 
-class FieldUpdatesTest : public testing::DatabaseTest {};
+class RecordWritesTest : public testing::DatabaseTest {};
 
 // Each kind of value binds as ?1; absent fields run nothing; the first failure stops the run.
-TEST_F(FieldUpdatesTest, RunsPresentFieldsInOrderUntilTheFirstFailure) {
+TEST_F(RecordWritesTest, RunsPresentFieldsInOrderUntilTheFirstFailure) {
     const auto category = add_category("C");
     const auto id = add_product("P", category);
     add_product("TAKEN", category);
@@ -18,12 +18,11 @@ TEST_F(FieldUpdatesTest, RunsPresentFieldsInOrderUntilTheFirstFailure) {
     const std::optional<double> minimum = 2.5;
     const std::optional<std::int64_t> inactive = 0;
 
-    auto r = update_present_fields(pool(), id,
-                                   {{"UPDATE products SET barcode = ?1 WHERE id = ?2", absent},
-                                    {"UPDATE products SET name = ?1 WHERE id = ?2", name},
-                                    {"UPDATE products SET stock_minimum = ?1 WHERE id = ?2", minimum},
-                                    {"UPDATE products SET code = ?1 WHERE id = ?2", taken},
-                                    {"UPDATE products SET is_active = ?1 WHERE id = ?2", inactive}});
+    auto r = write_present_fields(pool(), id, set_field("UPDATE products SET barcode = ?1 WHERE id = ?2", absent),
+                                  set_field("UPDATE products SET name = ?1 WHERE id = ?2", name),
+                                  set_field("UPDATE products SET stock_minimum = ?1 WHERE id = ?2", minimum),
+                                  set_field("UPDATE products SET code = ?1 WHERE id = ?2", taken),
+                                  set_field("UPDATE products SET is_active = ?1 WHERE id = ?2", inactive));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error_text(), "error returned from database: (code: 2067) UNIQUE constraint failed: products.code");
     EXPECT_EQ(scalar("SELECT quote(barcode) || '|' || name || '|' || stock_minimum || '|' || code || '|' || is_active "
