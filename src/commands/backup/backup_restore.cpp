@@ -27,6 +27,7 @@ constexpr std::string_view kCountTablesSql =
     "'audit_logs', 'sessions', 'app_settings')";
 constexpr std::string_view kApplicationTableCount = "12";
 constexpr std::string_view kQuickCheckSql = "PRAGMA quick_check";
+constexpr int kBusyTimeoutMs = 5000;
 
 struct CloseDatabase {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -36,8 +37,6 @@ using Database = std::unique_ptr<sqlite3, CloseDatabase>;
 struct FinishBackup {
     void operator()(sqlite3_backup* backup) const { sqlite3_backup_finish(backup); }
 };
-
-constexpr int kBusyTimeoutMs = 5000;
 
 // Opens a candidate read-only. The path is made absolute so that it is never read as a "file:" URI.
 Result<Database> open_read_only(const std::string& path) {

@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <system_error>
 
 #include "commands/settings/settings.hpp"
@@ -24,13 +25,16 @@ Result<fs::path> logo_path(const Env& env) {
     return *folder / kLogoFileName;
 }
 
-// Whether anything stands at the path; a path that cannot be examined is the system's error.
-Result<bool> something_at(const fs::path& path) {
+// The logo's path when something stands there, nothing otherwise; a path that cannot be examined
+// is the system's error.
+Result<std::optional<fs::path>> existing_logo(const Env& env) {
+    auto path = logo_path(env);
+    if (!path) return path.error();
     std::error_code ec;
-    const fs::file_status status = fs::symlink_status(path, ec);
-    if (status.type() == fs::file_type::not_found) return false;
+    const fs::file_status status = fs::symlink_status(*path, ec);
+    if (status.type() == fs::file_type::not_found) return std::optional<fs::path>();
     if (ec) return fail(error_texts::os(ec));
-    return true;
+    return std::optional<fs::path>(std::move(*path));
 }
 
 }  // namespace
@@ -56,22 +60,18 @@ CommandResult remove_company_logo(const Env& env) {
 
 // The logo file's path, or null when there is no logo. The file is not read.
 CommandResult get_company_logo_path(const Env& env) {
-    auto path = logo_path(env);
-    if (!path) return path.error();
-    auto found = something_at(*path);
-    if (!found) return found.error();
-    if (!*found) return json::Reply(nullptr);
-    return json::Reply(text::lossy_utf8(path->string()));
+    auto logo = existing_logo(env);
+    if (!logo) return logo.error();
+    if (!*logo) return json::Reply(nullptr);
+    return json::Reply(text::lossy_utf8((*logo)->string()));
 }
 
 // The logo as a "data:image/png;base64," URL, whatever its bytes are, or null when there is none.
 CommandResult get_company_logo_data_url(const Env& env) {
-    auto path = logo_path(env);
-    if (!path) return path.error();
-    auto found = something_at(*path);
-    if (!found) return found.error();
-    if (!*found) return json::Reply(nullptr);
-    auto bytes = files::read_all(*path);
+    auto logo = existing_logo(env);
+    if (!logo) return logo.error();
+    if (!*logo) return json::Reply(nullptr);
+    auto bytes = files::read_all(**logo);
     if (!bytes) return bytes.error();
     return json::Reply(base64::png_data_url(*bytes));
 }
