@@ -16,8 +16,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kMissingText = "Le fichier de sauvegarde n'existe pas.";
 constexpr std::string_view kNotABackupText = "Ce fichier n'est pas une sauvegarde valide de la base de stock.";
-constexpr std::string_view kLiveDatabaseText =
-    "Ce fichier est la base de données en service : choisissez une sauvegarde.";
+constexpr std::string_view kLiveDatabaseText = "Ce fichier est la base de données en service, pas une sauvegarde.";
 
 // A backup holds every table of the application (the cancellation column may be missing: the
 // migrations add it after the restore).

@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kMissing = "error: Le fichier de sauvegarde n'existe pas.";
 constexpr const char* kNotABackup = "error: Ce fichier n'est pas une sauvegarde valide de la base de stock.";
-constexpr const char* kLive = "error: Ce fichier est la base de données en service : choisissez une sauvegarde.";
+constexpr const char* kLive = "error: Ce fichier est la base de données en service, pas une sauvegarde.";
 
 class BackupRestoreTest : public testing::DatabaseTest {
 protected:
