@@ -2,7 +2,7 @@
 // picture read from disk.
 
 #include "commands/helpers/stock.hpp"
-#include "commands/products/picture_file.hpp"
+#include "support/files.hpp"
 #include "commands/products/products.hpp"
 #include "db/query.hpp"
 #include "support/base64.hpp"
@@ -61,7 +61,7 @@ ProductRow read_product_row(const db::Statement& row) {
 json::Reply attach_image_data_url(ProductRow row) {
     std::optional<std::string> data_url;
     if (row.image_path) {
-        if (auto bytes = read_picture_file(*row.image_path)) data_url = base64::png_data_url(*bytes);
+        if (auto bytes = files::read_regular_file(*row.image_path)) data_url = base64::png_data_url(*bytes);
     }
     return json::Reply{
         {"product", std::move(row.product)},

@@ -1,7 +1,7 @@
 #include <filesystem>
 
 #include "commands/helpers/session.hpp"
-#include "commands/products/picture_file.hpp"
+#include "support/files.hpp"
 #include "commands/products/products.hpp"
 #include "db/query.hpp"
 #include "support/base64.hpp"
@@ -101,7 +101,7 @@ CommandResult product_set_image(const Env& env, const ProductImageSetPayload& pa
 
     // The folder again: it may have gone while the picture was decoded.
     if (auto created = create_private_folder(*folder); !created) return created.error();
-    if (auto written = replace_picture_file(path, *bytes); !written) return written.error();
+    if (auto written = files::replace_with(path, *bytes); !written) return written.error();
 
     // The delete and the insert replace the rows together: the product never has none or two.
     auto lease = env.db().acquire();
