@@ -15,9 +15,12 @@ constexpr std::string_view kActiveProductsSql = "SELECT COUNT(*) FROM products W
 // Strictly under the minimum: a product exactly at its minimum is not in alert.
 const std::string kProductsInAlertSql =
     "SELECT COUNT(*) FROM products p WHERE p.is_active = 1 AND " + stock_expression("p.id") + " < p.stock_minimum";
-// created_at is UTC text written by datetime('now'), so the day is the UTC day.
+// created_at is UTC text written by datetime('now'), so the day is the UTC day. The text range
+// lets the index on created_at find the day's rows instead of applying date() to the whole ledger;
+// date() still decides within it.
 constexpr std::string_view kMovementsTodaySql =
-    "SELECT COUNT(*) FROM stock_movements WHERE date(created_at) = date('now') AND cancelled_at IS NULL";
+    "SELECT COUNT(*) FROM stock_movements WHERE created_at >= date('now') AND created_at < date('now', '+1 day') "
+    "AND date(created_at) = date('now') AND cancelled_at IS NULL";
 
 std::int64_t read_count(const db::Statement& row) { return row.int64(0); }
 
