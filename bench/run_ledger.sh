@@ -8,8 +8,9 @@
 # Command time: bench/ledger-bench, the mean of RUNS calls in process after one warm-up call (the
 # real start-up, command table and reply writer; no bridge). SQL time: the mean of RUNS runs of
 # the statements in one sqlite3 process, after one warm-up run, with the start-up of the shell
-# taken out (a process that runs them once is timed and subtracted). Both print their rows: the
-# shell formats them as text and the command writes its JSON reply.
+# taken out (a process that runs them once is timed and subtracted). RUNS is chosen per row for
+# about 300 ms of work. Both print their rows: the shell formats them as text and the command
+# writes its JSON reply. A command that is not built yet shows "not found" beside its SQL time.
 set -euo pipefail
 
 [ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [SIZE...]" >&2; exit 2; }
@@ -108,19 +109,35 @@ sortie_args="{\"payload\":{\"token\":\"$token\",\"product_id\":1,\"quantity\":1,
 
 now_ns() { date +%s%N; }
 
-# Mean milliseconds of one run of the statements $2 on database $1, over $3 runs.
+# Mean milliseconds of one run of the statements $2 on database $1, over $3 runs. The start-up of
+# the shell is the quickest of three processes that run the statements once (the warm-up run).
 sql_ms() {
-    local db=$1 sql=$2 runs=$3 t0 t1 t2
+    local db=$1 sql=$2 runs=$3 t0 t1 once=-1 all
+    for _ in 1 2 3; do
+        t0=$(now_ns)
+        printf '%s\n' "$sql" | sqlite3 "$db" >/dev/null
+        t1=$(now_ns)
+        if [ "$once" -lt 0 ] || [ $((t1 - t0)) -lt "$once" ]; then once=$((t1 - t0)); fi
+    done
     t0=$(now_ns)
-    printf '%s\n' "$sql" | sqlite3 "$db" >/dev/null
-    t1=$(now_ns)
     for _ in $(seq 0 "$runs"); do printf '%s\n' "$sql"; done | sqlite3 "$db" >/dev/null
-    t2=$(now_ns)
-    awk -v once=$((t1 - t0)) -v all=$((t2 - t1)) -v n="$runs" 'BEGIN { v = (all - once) / n / 1e6; printf "%.3f", v < 0 ? 0 : v }'
+    t1=$(now_ns)
+    all=$((t1 - t0))
+    awk -v once="$once" -v all="$all" -v n="$runs" 'BEGIN { v = (all - once) / n / 1e6; printf "%.3f", v < 0 ? 0 : v }'
 }
 
-row() {  # size, label, command, args, sql, runs
-    local size=$1 label=$2 cmd=$3 args=$4 sql=$5 runs=$6 dir=$work/$1 out command_ms bytes sql_time ratio
+# Enough runs for about 300 ms of work on each side (at least 3, at most 2000), from a first
+# estimate of the command's time, so that short statements are not lost in process start-up.
+runs_for() {
+    local dir=$1 cmd=$2 args=$3 estimate
+    estimate=$("$bench" --data-dir "$dir" --runs 3 "$cmd" "$args" 2>/dev/null | cut -d' ' -f1) || estimate=""
+    [[ "$estimate" =~ ^[0-9.]+$ ]] || estimate=10
+    awk -v t="$estimate" 'BEGIN { n = (t > 0) ? int(300 / t) : 2000; if (n < 3) n = 3; if (n > 2000) n = 2000; print n }'
+}
+
+row() {  # size, label, command, args, sql
+    local size=$1 label=$2 cmd=$3 args=$4 sql=$5 dir=$work/$1 runs out command_ms bytes sql_time ratio
+    runs=$(runs_for "$dir" "$cmd" "$args")
     out=$("$bench" --data-dir "$dir" --runs "$runs" "$cmd" "$args" 2>&1) || true
     if [ "$out" = "not-found" ]; then command_ms="not found"; bytes="-"
     elif [[ "$out" =~ ^[0-9.]+\ [0-9]+$ ]]; then command_ms=${out% *}; bytes=${out#* }
@@ -129,23 +146,20 @@ row() {  # size, label, command, args, sql, runs
     if [[ "$command_ms" =~ ^[0-9.]+$ ]]; then
         ratio=$(awk -v c="$command_ms" -v s="$sql_time" 'BEGIN { if (s > 0) printf "%.2f", c / s; else print "-" }')
     else ratio="-"; fi
-    printf "%-9s %-27s %12s %12s %8s %10s\n" "$size" "$label" "$command_ms" "$sql_time" "$ratio" "$bytes"
+    printf "%-9s %-27s %12s %12s %8s %10s %6s\n" "$size" "$label" "$command_ms" "$sql_time" "$ratio" "$bytes" "$runs"
 }
 
-printf "%-9s %-27s %12s %12s %8s %10s\n" "movements" "command" "command ms" "sqlite3 ms" "ratio" "reply B"
+printf "%-9s %-27s %12s %12s %8s %10s %6s\n" "movements" "command" "command ms" "sqlite3 ms" "ratio" "reply B" "runs"
 for size in "${sizes[@]}"; do
     mkdir -p "$work/$size"
     started=$(now_ns)
     build_ledger "$work/$size" "$size"
     echo "# ledger of $size movements over $products products built in $(( ($(now_ns) - started) / 1000000 )) ms" >&2
-    runs=20
-    [ "$size" -ge 100000 ] && runs=10
-    [ "$size" -ge 1000000 ] && runs=3
-    row "$size" "products_list" products_list '{}' "$products_sql" "$runs"
-    row "$size" "dashboard_stats" dashboard_stats '{}' "$stats_sql" "$runs"
-    row "$size" "dashboard_alerts" dashboard_alerts '{}' "$alerts_sql" "$runs"
-    row "$size" "movements_list" movements_list '{}' "$list_sql" "$runs"
-    row "$size" "movements_list productId" movements_list '{"productId":2}' "$list_product_sql" "$runs"
-    row "$size" "movement_sortie" movement_sortie "$sortie_args" "$sortie_sql" "$runs"
+    row "$size" "products_list" products_list '{}' "$products_sql"
+    row "$size" "dashboard_stats" dashboard_stats '{}' "$stats_sql"
+    row "$size" "dashboard_alerts" dashboard_alerts '{}' "$alerts_sql"
+    row "$size" "movements_list" movements_list '{}' "$list_sql"
+    row "$size" "movements_list productId" movements_list '{"productId":2}' "$list_product_sql"
+    row "$size" "movement_sortie" movement_sortie "$sortie_args" "$sortie_sql"
     rm -rf "${work:?}/$size"
 done
