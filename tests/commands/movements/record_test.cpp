@@ -30,6 +30,17 @@ protected:
     std::string rows() {
         return scalar("SELECT (SELECT COUNT(*) FROM stock_movements) || '/' || (SELECT COUNT(*) FROM audit_logs)");
     }
+    template <typename Payload>
+    struct Case {
+        const char* name;
+        Payload payload;
+        const char* expected;
+    };
+    template <typename Payload>
+    static Payload with_token(Payload payload, std::string other) {
+        payload.token = std::move(other);
+        return payload;
+    }
     // The reply as the bridge carries it: the value's JSON text, or the error text.
     static std::string reply(const CommandResult& r) { return r ? json::write(*r) : "error: " + r.error_text(); }
 
@@ -48,20 +59,11 @@ TEST_F(MovementRecordTest, ExitChecksInOrderWithTheirTexts) {
     add_movement(only_cancelled, "entree", 8, /*cancelled=*/true);
     const std::string before = rows();
 
-    struct Case {
-        const char* name;
-        MovementSortie payload;
-        const char* expected;
-    };
-    auto with_token = [&](MovementSortie p, std::string t) {
-        p.token = std::move(t);
-        return p;
-    };
     auto with_beneficiary = [&](MovementSortie p, std::int64_t id) {
         p.beneficiary_id = id;
         return p;
     };
-    const Case cases[] = {
+    const Case<MovementSortie> cases[] = {
         {"empty token before everything", with_token(exit(three, 0, ""), ""),
          "Session invalide. Veuillez vous reconnecter."},
         {"unknown token before everything", with_token(exit(three, 0, ""), "session_0000"),
@@ -97,20 +99,11 @@ TEST_F(MovementRecordTest, ExitChecksInOrderWithTheirTexts) {
 
 TEST_F(MovementRecordTest, EntryChecksInOrderWithTheirTexts) {
     const auto product = add_product("P", category);
-    struct Case {
-        const char* name;
-        MovementEntree payload;
-        const char* expected;
-    };
-    auto with_token = [&](MovementEntree p, std::string t) {
-        p.token = std::move(t);
-        return p;
-    };
     auto with_supplier = [&](MovementEntree p) {
         p.supplier_id = 999;
         return p;
     };
-    const Case cases[] = {
+    const Case<MovementEntree> cases[] = {
         {"empty token", with_token(entry(product, 0), ""), "Session invalide. Veuillez vous reconnecter."},
         {"unknown token", with_token(entry(product, 0), "session_0000"), "Session expirée ou invalide."},
         {"quantity 0", entry(product, 0), "La quantité doit être strictement positive."},
@@ -219,13 +212,13 @@ TEST_F(MovementRecordTest, MovementAndAuditRowAreCommittedTogether) {
 }
 
 TEST_F(MovementRecordTest, PayloadReading) {
-    struct Case {
+    struct Reading {
         const char* name;
         const char* command;
         json::Value payload;
         const char* expected;
     };
-    const Case cases[] = {
+    const Reading cases[] = {
         {"entry as text", "movement_entree", "x",
          "invalid args `payload` for command `movement_entree`: invalid type: string \"x\", expected struct "
          "MovementEntree"},
@@ -235,6 +228,9 @@ TEST_F(MovementRecordTest, PayloadReading) {
         {"exit missing its beneficiary and reason", "movement_sortie",
          {{"token", "t"}, {"product_id", 1}, {"quantity", 1}, {"movement_date", "d"}},
          "invalid args `payload` for command `movement_sortie`: missing field `beneficiary_id`"},
+        {"exit missing its reason", "movement_sortie",
+         {{"token", "t"}, {"product_id", 1}, {"quantity", 0}, {"movement_date", "d"}, {"beneficiary_id", 1}},
+         "invalid args `payload` for command `movement_sortie`: missing field `motif`"},
         {"cancel missing its id", "movement_invalidate", {{"token", "t"}},
          "invalid args `payload` for command `movement_invalidate`: missing field `movement_id`"},
         {"infinite quantity", "movement_entree",
