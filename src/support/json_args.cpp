@@ -1,5 +1,6 @@
 #include "support/json_args.hpp"
 
+#include <cmath>
 #include <cstdio>
 #include <limits>
 
@@ -44,7 +45,13 @@ Result<std::int64_t> Kind<std::int64_t>::read(const Value& v) {
 }
 
 Result<double> Kind<double>::read(const Value& v) {
-    if (v.is_number_float()) return v.get<double>();
+    if (v.is_number_float()) {
+        // JSON text has no infinity or NaN, but a value built in memory may: refuse it like a
+        // number out of range, so that no command stores or compares one.
+        if (!std::isfinite(v.get<double>()))
+            return fail("invalid value: " + describe(v) + ", expected " + std::string(expected));
+        return v.get<double>();
+    }
     if (v.is_number_unsigned()) return static_cast<double>(v.get<std::uint64_t>());
     if (v.is_number_integer()) return static_cast<double>(v.get<std::int64_t>());
     return invalid_type(v, expected);

@@ -73,8 +73,12 @@ TEST_F(DispatcherTest, NameMatching) {
         {"product_get", true},
     };
     for (const auto& c : cases) {
-        const bool taken = dispatcher.dispatch_command(Call{c.name, json::Value::object(), nullptr, [](Reply) {}});
+        auto replied = std::make_shared<std::promise<void>>();
+        auto done = replied->get_future();
+        const bool taken = dispatcher.dispatch_command(
+            Call{c.name, json::Value::object(), nullptr, [replied](Reply) { replied->set_value(); }});
         EXPECT_EQ(taken, c.found) << c.name;
+        if (taken) done.wait();  // the task reads the dispatcher's table, which ends with the test
     }
     EXPECT_EQ(call("Echo_payload").text, "Command Echo_payload not found");
 }

@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# Ledger benchmark: builds ledgers of 10k, 100k and 1M movements over 10k products, then times
+# products_list, dashboard_stats, dashboard_alerts, movements_list and one movement_sortie, each
+# beside the same SQL run by the sqlite3 shell on the same file.
+#
+#   bench/run_ledger.sh BUILD_DIR [SIZE...]      (sizes default to 10000 100000 1000000)
+#
+# Command time: bench/ledger-bench, the mean of RUNS calls in process after one warm-up call (the
+# real start-up, command table and reply writer; no bridge). SQL time: the mean of RUNS runs of
+# the statements in one sqlite3 process, after one warm-up run, with the start-up of the shell
+# taken out (a process that runs them once is timed and subtracted). RUNS is chosen per row for
+# about 300 ms of work. Both print their rows: the shell formats them as text and the command
+# writes its JSON reply. A command that is not built yet shows "not found" beside its SQL time.
+set -euo pipefail
+
+[ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [SIZE...]" >&2; exit 2; }
+build=$(cd "$1" && pwd)
+shift
+sizes=("$@")
+[ ${#sizes[@]} -gt 0 ] || sizes=(10000 100000 1000000)
+invoke="$build/tovalin-invoke"
+bench="$build/bench/ledger-bench"
+for tool in "$invoke" "$bench"; do [ -x "$tool" ] || { echo "missing $tool: build first" >&2; exit 2; }; done
+command -v sqlite3 >/dev/null || { echo "the sqlite3 shell is needed" >&2; exit 2; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+products=10000
+token=session_0123456789abcdef0123456789abcdef
+digest=$(printf %s "$token" | sha256sum | cut -d' ' -f1)
+
+# --- the ledger ----------------------------------------------------------------------------------
+# Movements are spread over the last 365 days in id order (the newest has the highest id); two in
+# three are entries; one in fifty is cancelled; product 1 holds a large entry for the timed exits.
+build_ledger() {
+    local dir=$1 movements=$2
+    "$invoke" --data-dir "$dir" dashboard_stats >/dev/null  # start-up creates and migrates stock.db
+    sqlite3 "$dir/stock.db" <<SQL
+BEGIN;
+INSERT INTO users (id, username, password_hash) VALUES (1, 'admin', 'x');
+INSERT INTO sessions (user_id, token) VALUES (1, '$digest');
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50)
+INSERT INTO categories (id, code, name) SELECT i, 'CAT' || i, 'Catégorie ' || i FROM n;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20)
+INSERT INTO locations (id, code, name, type) SELECT i, 'LOC' || i, 'Dépôt ' || i, 'depot' FROM n;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200)
+INSERT INTO suppliers (id, code, name) SELECT i, 'F' || i, 'Fournisseur ' || i FROM n;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200)
+INSERT INTO beneficiaries (id, code, name) SELECT i, 'B' || i, 'Service ' || i FROM n;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $products)
+INSERT INTO products (id, code, name, category_id, unit, stock_minimum, is_active, created_at, updated_at)
+SELECT i, printf('P%05d', i), 'Produit ' || i, 1 + i % 50, 'pièce', (i * 7) % 60,
+       CASE WHEN i % 20 = 0 THEN 0 ELSE 1 END,
+       datetime('now', '-' || (i % 900) || ' hours'), datetime('now', '-' || (i % 500) || ' hours') FROM n;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $movements)
+INSERT INTO stock_movements (product_id, movement_type, quantity, movement_date, supplier_id, reference,
+                             beneficiary_id, motif, location_id, user_id, comment, created_at, cancelled_at)
+SELECT 1 + i % $products, CASE WHEN i % 3 = 0 THEN 'sortie' ELSE 'entree' END, 1 + i % 7,
+       date('now', '-' || (($movements - i) * 365 / $movements) || ' days'),
+       CASE WHEN i % 3 <> 0 THEN 1 + i % 200 END, CASE WHEN i % 3 <> 0 THEN 'BL-' || i END,
+       CASE WHEN i % 3 = 0 THEN 1 + i % 200 END, CASE WHEN i % 3 = 0 THEN 'Dotation' END,
+       1 + i % 20, 1, CASE WHEN i % 10 = 0 THEN 'commentaire' END,
+       datetime('now', '-' || (($movements - i) * 31536000 / $movements) || ' seconds'),
+       CASE WHEN i % 50 = 0 THEN strftime('%Y-%m-%dT%H:%M:%S', 'now', 'localtime') END
+FROM n;
+INSERT INTO stock_movements (product_id, movement_type, quantity, movement_date, user_id)
+VALUES (1, 'entree', 1e9, date('now'), 1);
+COMMIT;
+ANALYZE;
+SQL
+}
+
+# --- the statements, as the commands run them ------------------------------------------------------
+stock_of() {  # the stock rule over the product id expression $1
+    echo "(SELECT COALESCE(SUM(CASE WHEN sm.movement_type = 'entree' THEN sm.quantity ELSE -sm.quantity END), 0.0) FROM stock_movements sm WHERE sm.product_id = $1 AND sm.cancelled_at IS NULL)"
+}
+products_sql="SELECT p.id, p.code, p.name, p.reference_interne, p.barcode, p.category_id, p.brand_manufacturer,
+         p.unit, p.conditionnement, p.stock_minimum, p.default_location_id, p.description_short, p.description_long,
+         p.notes_internes, p.is_active,
+         COALESCE(SUM(CASE WHEN m.cancelled_at IS NULL AND m.movement_type = 'entree' THEN m.quantity WHEN m.cancelled_at IS NULL THEN -m.quantity ELSE 0 END), 0.0) AS stock,
+         MAX(pi.file_path) AS image_path
+         FROM products p
+         LEFT JOIN stock_movements m ON m.product_id = p.id
+         LEFT JOIN product_images pi ON pi.product_id = p.id AND pi.is_primary = 1
+         WHERE (NULL IS NULL OR p.category_id = NULL)
+         GROUP BY p.id
+         ORDER BY p.is_active DESC, p.updated_at DESC, p.created_at DESC, p.code;"
+stats_sql="SELECT COUNT(*) FROM products WHERE is_active = 1;
+SELECT COUNT(*) FROM products p WHERE p.is_active = 1 AND $(stock_of p.id) < p.stock_minimum;
+SELECT COUNT(*) FROM stock_movements WHERE created_at >= date('now') AND created_at < date('now', '+1 day') AND date(created_at) = date('now') AND cancelled_at IS NULL;"
+alerts_sql="WITH active AS MATERIALIZED (SELECT p.id, p.code, p.name, $(stock_of p.id) AS stock, p.stock_minimum FROM products p WHERE p.is_active = 1) SELECT id, code, name, stock, stock_minimum FROM active WHERE stock < stock_minimum ORDER BY stock ASC;"
+list_select="SELECT m.id, m.product_id, p.code AS product_code, p.name AS product_name, m.movement_type, m.quantity,
+             m.movement_date, m.supplier_id, s.name AS supplier_name, m.reference, m.beneficiary_id, b.name AS beneficiary_name,
+             m.motif, m.location_id, m.user_id, m.comment, m.created_at, m.cancelled_at
+             FROM stock_movements m
+             LEFT JOIN products p ON p.id = m.product_id
+             LEFT JOIN suppliers s ON s.id = m.supplier_id
+             LEFT JOIN beneficiaries b ON b.id = m.beneficiary_id"
+list_sql="$list_select ORDER BY m.created_at DESC, m.id DESC LIMIT 100;"
+list_product_sql="$list_select WHERE m.product_id = 2 ORDER BY m.created_at DESC, m.id DESC LIMIT 100;"
+sortie_sql="SELECT user_id FROM sessions WHERE token = '$digest' AND locked_at IS NULL;
+BEGIN IMMEDIATE;
+SELECT $(stock_of 1);
+INSERT INTO stock_movements (product_id, movement_type, quantity, movement_date, beneficiary_id, motif, location_id, user_id, comment)
+         VALUES (1, 'sortie', 1.0, '2026-03-14', 1, 'Dotation', NULL, 1, NULL) RETURNING id;
+INSERT INTO audit_logs (user_id, action, entity_type, entity_id, details) VALUES (1, 'movement_sortie', 'stock_movement', last_insert_rowid(), 'product_id=1 qty=1 beneficiary_id=1');
+COMMIT;"
+sortie_args="{\"payload\":{\"token\":\"$token\",\"product_id\":1,\"quantity\":1,\"movement_date\":\"2026-03-14\",\"beneficiary_id\":1,\"motif\":\"Dotation\"}}"
+
+now_ns() { date +%s%N; }
+
+# Mean milliseconds of one run of the statements $2 on database $1, over $3 runs. The start-up of
+# the shell is the quickest of three processes that run the statements once (the warm-up run).
+sql_ms() {
+    local db=$1 sql=$2 runs=$3 t0 t1 once=-1 all
+    for _ in 1 2 3; do
+        t0=$(now_ns)
+        printf '%s\n' "$sql" | sqlite3 "$db" >/dev/null
+        t1=$(now_ns)
+        if [ "$once" -lt 0 ] || [ $((t1 - t0)) -lt "$once" ]; then once=$((t1 - t0)); fi
+    done
+    t0=$(now_ns)
+    for _ in $(seq 0 "$runs"); do printf '%s\n' "$sql"; done | sqlite3 "$db" >/dev/null
+    t1=$(now_ns)
+    all=$((t1 - t0))
+    awk -v once="$once" -v all="$all" -v n="$runs" 'BEGIN { v = (all - once) / n / 1e6; printf "%.3f", v < 0 ? 0 : v }'
+}
+
+# Enough runs for about 300 ms of work on each side (at least 3, at most 2000), from a first
+# estimate of the command's time, so that short statements are not lost in process start-up.
+runs_for() {
+    local dir=$1 cmd=$2 args=$3 estimate
+    estimate=$("$bench" --data-dir "$dir" --runs 3 "$cmd" "$args" 2>/dev/null | cut -d' ' -f1) || estimate=""
+    [[ "$estimate" =~ ^[0-9.]+$ ]] || estimate=10
+    awk -v t="$estimate" 'BEGIN { n = (t > 0) ? int(300 / t) : 2000; if (n < 3) n = 3; if (n > 2000) n = 2000; print n }'
+}
+
+row() {  # size, label, command, args, sql
+    local size=$1 label=$2 cmd=$3 args=$4 sql=$5 dir=$work/$1 runs out command_ms bytes sql_time ratio
+    runs=$(runs_for "$dir" "$cmd" "$args")
+    out=$("$bench" --data-dir "$dir" --runs "$runs" "$cmd" "$args" 2>&1) || true
+    if [ "$out" = "not-found" ]; then command_ms="not found"; bytes="-"
+    elif [[ "$out" =~ ^[0-9.]+\ [0-9]+$ ]]; then command_ms=${out% *}; bytes=${out#* }
+    else command_ms="failed"; bytes="-"; echo "  $label: $out" >&2; fi
+    sql_time=$(sql_ms "$dir/stock.db" "$sql" "$runs")
+    if [[ "$command_ms" =~ ^[0-9.]+$ ]]; then
+        ratio=$(awk -v c="$command_ms" -v s="$sql_time" 'BEGIN { if (s > 0) printf "%.2f", c / s; else print "-" }')
+    else ratio="-"; fi
+    printf "%-9s %-27s %12s %12s %8s %10s %6s\n" "$size" "$label" "$command_ms" "$sql_time" "$ratio" "$bytes" "$runs"
+}
+
+printf "%-9s %-27s %12s %12s %8s %10s %6s\n" "movements" "command" "command ms" "sqlite3 ms" "ratio" "reply B" "runs"
+for size in "${sizes[@]}"; do
+    mkdir -p "$work/$size"
+    started=$(now_ns)
+    build_ledger "$work/$size" "$size"
+    echo "# ledger of $size movements over $products products built in $(( ($(now_ns) - started) / 1000000 )) ms" >&2
+    row "$size" "products_list" products_list '{}' "$products_sql"
+    row "$size" "dashboard_stats" dashboard_stats '{}' "$stats_sql"
+    row "$size" "dashboard_alerts" dashboard_alerts '{}' "$alerts_sql"
+    row "$size" "movements_list" movements_list '{}' "$list_sql"
+    row "$size" "movements_list productId" movements_list '{"productId":2}' "$list_product_sql"
+    row "$size" "movement_sortie" movement_sortie "$sortie_args" "$sortie_sql"
+    rm -rf "${work:?}/$size"
+done

@@ -1,0 +1,72 @@
+// movements_list: the ledger, most recently recorded first, cancelled movements included, each
+// with its product's code and name and its supplier's and beneficiary's names.
+
+#include <algorithm>
+#include <string>
+
+#include "commands/movements/commands.hpp"
+#include "db/query.hpp"
+
+namespace tovalin::commands {
+
+namespace {
+
+constexpr std::string_view kSelectSql =
+    "SELECT m.id, m.product_id, p.code AS product_code, p.name AS product_name, m.movement_type, m.quantity,\n"
+    "             m.movement_date, m.supplier_id, s.name AS supplier_name, m.reference, m.beneficiary_id, "
+    "b.name AS beneficiary_name,\n"
+    "             m.motif, m.location_id, m.user_id, m.comment, m.created_at, m.cancelled_at\n"
+    "             FROM stock_movements m\n"
+    "             LEFT JOIN products p ON p.id = m.product_id\n"
+    "             LEFT JOIN suppliers s ON s.id = m.supplier_id\n"
+    "             LEFT JOIN beneficiaries b ON b.id = m.beneficiary_id\n";
+// Ties within one second of created_at come newest id first, so the order is stable between calls.
+constexpr std::string_view kAllTail = "             ORDER BY m.created_at DESC, m.id DESC LIMIT ?1";
+constexpr std::string_view kOfProductTail =
+    "             WHERE m.product_id = ?1\n"
+    "             ORDER BY m.created_at DESC, m.id DESC LIMIT ?2";
+const std::string kAllSql = std::string(kSelectSql).append(kAllTail);
+const std::string kOfProductSql = std::string(kSelectSql).append(kOfProductTail);
+
+constexpr std::int64_t kDefaultLimit = 100;
+constexpr std::int64_t kLargestLimit = 500;
+
+json::Reply read_movement(const db::Statement& row) {
+    return json::Reply{
+        {"id", row.int64(0)},
+        {"product_id", row.int64(1)},
+        {"product_code", json::nullable(row.optional_text(2))},
+        {"product_name", json::nullable(row.optional_text(3))},
+        {"movement_type", row.text(4)},
+        {"quantity", row.real(5)},
+        {"movement_date", row.text(6)},
+        {"supplier_id", json::nullable(row.optional_int64(7))},
+        {"supplier_name", json::nullable(row.optional_text(8))},
+        {"reference", json::nullable(row.optional_text(9))},
+        {"beneficiary_id", json::nullable(row.optional_int64(10))},
+        {"beneficiary_name", json::nullable(row.optional_text(11))},
+        {"motif", json::nullable(row.optional_text(12))},
+        {"location_id", json::nullable(row.optional_int64(13))},
+        {"user_id", row.int64(14)},
+        {"comment", json::nullable(row.optional_text(15))},
+        {"created_at", row.text(16)},
+        {"cancelled_at", json::nullable(row.optional_text(17))},
+    };
+}
+
+}  // namespace
+
+// Answers the list (at most `limit` rows: 100 when not given, never more than 500; 0 gives none and
+// a negative limit lifts the bound, as SQLite's LIMIT does); on failure the database's text.
+CommandResult movements_list(const Env& env, std::optional<std::int64_t> product_id,
+                             std::optional<std::int64_t> limit) {
+    const std::int64_t row_limit = limit ? std::min(*limit, kLargestLimit) : kDefaultLimit;
+    auto rows = product_id ? db::fetch_all(env.db(), kOfProductSql, read_movement, *product_id, row_limit)
+                           : db::fetch_all(env.db(), kAllSql, read_movement, row_limit);
+    if (!rows) return rows.error();
+    json::Reply list = json::Reply::array();
+    for (auto& movement : *rows) list.push_back(std::move(movement));
+    return list;
+}
+
+}  // namespace tovalin::commands
