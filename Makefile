@@ -19,3 +19,9 @@ test: build
 run: build
 	@echo "The desktop window is not built yet: starting the application core only."
 	./$(BUILD)/tovalin-invoke --data-dir "$${XDG_DATA_HOME:-$$HOME/.local/share}/org.tovalin.stock" is_first_run
+
+# Ledger benchmark: builds ledgers of 10k, 100k and 1M movements and compares each command with
+# the same SQL in the sqlite3 shell.
+.PHONY: bench
+bench: build
+	bash bench/run_ledger.sh $(BUILD)

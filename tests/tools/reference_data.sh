@@ -46,20 +46,15 @@ check "concurrent creations" "$(printf '%s\n' "$out" | grep -c '^{"ok":')/$(prin
 check "one F2 stored" "$(sqlite3 "$data/stock.db" "SELECT COUNT(*) FROM suppliers WHERE code = 'F2'")" "1"
 
 # An exit to the beneficiary lists its name.
-out=$(call movement_sortie '{}')
-if [ "$out" == "Command movement_sortie not found" ]; then
-    echo "SKIP exit naming the beneficiary: movement_sortie is not in the command table yet"
-else
-    sqlite3 "$data/stock.db" "INSERT INTO categories (code, name) VALUES ('C1', 'Papeterie');
-        INSERT INTO products (code, name, category_id, unit) VALUES ('P1', 'Ramette', 1, 'paquet');
-        INSERT INTO stock_movements (product_id, movement_type, quantity, movement_date, user_id)
-            VALUES (1, 'entree', 10, '2026-03-14', 1);"
-    out=$(call movement_sortie '{"payload":{"token":"'$token'","product_id":1,"quantity":2,"movement_date":"2026-03-14","beneficiary_id":1,"motif":"Dotation","location_id":1,"comment":null}}')
-    check "exit recorded" "$out" "2"
-    check "exit lists the beneficiary's name" \
-        "$(call movements_list '{"productId":1}' | grep -o '"movement_type":"sortie"[^}]*"beneficiary_id":1,"beneficiary_name":"Service RH"' | wc -l)" \
-        "1"
-fi
+sqlite3 "$data/stock.db" "INSERT INTO categories (code, name) VALUES ('C1', 'Papeterie');
+    INSERT INTO products (code, name, category_id, unit) VALUES ('P1', 'Ramette', 1, 'paquet');
+    INSERT INTO stock_movements (product_id, movement_type, quantity, movement_date, user_id)
+        VALUES (1, 'entree', 10, '2026-03-14', 1);"
+out=$(call movement_sortie '{"payload":{"token":"'$token'","product_id":1,"quantity":2,"movement_date":"2026-03-14","beneficiary_id":1,"motif":"Dotation","location_id":1,"comment":null}}')
+check "exit recorded" "$out" "2"
+check "exit lists the beneficiary's name" \
+    "$(call movements_list '{"productId":1}' | grep -o '"movement_type":"sortie"[^}]*"beneficiary_id":1,"beneficiary_name":"Service RH"' | wc -l)" \
+    "1"
 
 echo "$passed passed, $failures failed"
 [ "$failures" -eq 0 ]
