@@ -72,3 +72,9 @@ export function provideFakeHost(bridge: FakeBridge, storage = new MemoryStorage(
     { provide: LOCAL_STORAGE, useValue: storage },
   ];
 }
+
+/** Lets pending replies arrive (they resolve over several promise turns), then renders. */
+export async function settled(fixture: { whenStable(): Promise<unknown> }): Promise<void> {
+  await new Promise((resolve) => setTimeout(resolve));
+  await fixture.whenStable();
+}
