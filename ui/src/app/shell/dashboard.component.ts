@@ -43,6 +43,16 @@ export class DashboardComponent implements OnInit, OnDestroy {
   readonly Settings = Settings;
   readonly LogOut = LogOut;
 
+  // Entries drop out as the window narrows (sm 40 rem, md 48 rem, lg 64 rem); "Tableau" is marked
+  // only on "/" itself, the others also on the addresses below them.
+  readonly navigation = [
+    { text: 'Tableau', path: '/', icon: LayoutDashboard, exact: true, shown: 'hidden md:flex', label: '' },
+    { text: 'Produits', path: '/products', icon: Package, exact: false, shown: 'hidden sm:flex', label: '' },
+    { text: 'Mouvements', path: '/movements', icon: ArrowLeftRight, exact: false, shown: 'hidden lg:flex', label: '' },
+    { text: 'Rapports', path: '/reports', icon: FileText, exact: false, shown: 'hidden md:flex', label: '' },
+    { text: 'Paramètres', path: '/settings', icon: Settings, exact: false, shown: 'flex', label: 'hidden sm:inline' },
+  ];
+
   private brandingChanges: Subscription | null = null;
   private destroyed = false;
 
