@@ -1,0 +1,8 @@
+import { Component } from '@angular/core';
+
+// Placeholder: the route's target until this screen is built.
+@Component({
+  selector: 'app-products-list',
+  template: '',
+})
+export class ProductsListComponent {}
