@@ -21,9 +21,12 @@ constexpr double kPxPerMm = 96.0 / 25.4;  // layout in CSS px at 96 dpi
 constexpr double kPtPerMm = 72.0 / 25.4;
 constexpr double kPtPerPx = 72.0 / 96.0;
 constexpr double kMarginMm = 10.0;
-// litehtml builds a table's grid in time quadratic in its rows, so a long table is laid out in
-// slices of this many rows, each its own document, and their pages are stitched together.
-constexpr std::size_t kRowsPerSlice = 400;
+// litehtml builds a table's grid in time quadratic in its rows, and walks every row of a document
+// for each page it draws, so a long table is laid out in slices of rows, each its own document,
+// and their pages are stitched together. The first slice is larger: its columns' widths are
+// imposed on the others.
+constexpr std::size_t kFirstSliceRows = 400;
+constexpr std::size_t kRowsPerSlice = 100;
 
 // litehtml ships no default stylesheet; this is the part of a browser's that reports use.
 // Row groups are plain row groups: 0.6 mishandles `table-header-group`.
@@ -722,7 +725,7 @@ Result<std::string> render_pdf(std::string_view html_view, double width_mm, doub
 
     const std::string html(html_view);
     const auto split = split_first_table(html);
-    if (!split || split->row_starts.size() <= kRowsPerSlice) {
+    if (!split || split->row_starts.size() <= kFirstSliceRows) {
         auto document = lay_out(html);
         if (!document) return fail("the HTML text could not be read");
         pager.place(document, measure(document), true, true);
@@ -732,8 +735,8 @@ Result<std::string> render_pdf(std::string_view html_view, double width_mm, doub
         const std::string_view table_head = text.substr(split->table_start, split->rows_start - split->table_start);
         const std::string_view closing = "</tbody></table></body></html>";
         std::string later_head;
-        for (std::size_t first = 0; first < count; first += kRowsPerSlice) {
-            const std::size_t end = std::min(count, first + kRowsPerSlice);
+        for (std::size_t first = 0, end = 0; first < count; first = end) {
+            end = std::min(count, first + (first == 0 ? kFirstSliceRows : kRowsPerSlice));
             const std::size_t from = first == 0 ? split->rows_start : split->row_starts[first];
             const std::size_t to = end == count ? split->rows_end : split->row_starts[end];
             std::string slice;
