@@ -506,7 +506,7 @@ std::optional<Band> row_band(const litehtml::element::ptr& row) {
 
 // The geometry of a laid-out document that pagination needs.
 struct Layout {
-    int height = 0;
+    int height = 0;  // where the content ends
     std::optional<Band> heading;  // the first row of the table's head
     std::vector<Band> rows;       // the rows of its bodies
     std::vector<int> column_widths;
@@ -515,6 +515,8 @@ struct Layout {
 Layout measure(const litehtml::document::ptr& document) {
     Layout layout;
     layout.height = document->height();
+    // What follows the body's content is only its margin: no page is started for it.
+    if (auto body = first_element(document->root(), "body")) layout.height = std::min(layout.height, body->get_placement().bottom());
     auto table = first_element(document->root(), "table");
     if (!table) return layout;
     if (auto head = first_element(table, "thead")) {

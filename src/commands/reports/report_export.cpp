@@ -24,7 +24,7 @@ constexpr std::string_view kUnknownReportText = "Type de rapport ou format non e
 constexpr std::string_view kDatabasePathText =
     "Ce fichier est la base de données de l'application : choisissez un autre emplacement pour le rapport.";
 constexpr const char* kStampPattern = "%Y%m%d-%H%M%S";
-constexpr std::array<std::string_view, 3> kDatabaseFiles = {"stock.db", "stock.db-journal", "stock.db-wal"};
+constexpr std::array<std::string_view, 3> kDatabaseFileSuffixes = {"", "-journal", "-wal"};
 
 enum class Kind { products, movements };
 enum class Format { csv, xlsx, pdf };
@@ -58,20 +58,19 @@ Result<fs::path> exports_dir(const AppHandle& app) {
 }
 
 // The report is renamed over its target, so what matters is the folder entry the path names:
-// writing over the open database or its journals would corrupt it.
-Result<bool> names_live_database(const AppHandle& app, const fs::path& target) {
-    auto data_dir = app.resolve_data_dir();
-    if (!data_dir) return data_dir.error();
+// replacing the open database or its journals would corrupt it.
+Result<bool> names_live_database(const fs::path& database, const fs::path& target) {
     std::error_code ec;
     const fs::path absolute = fs::absolute(target, ec);
     if (ec) return fail(error_texts::os(ec));
     const fs::path folder = fs::weakly_canonical(absolute.parent_path(), ec);
     if (ec) return fail(error_texts::os(ec));
-    const fs::path database_folder = fs::weakly_canonical(*data_dir, ec);
+    const fs::path database_folder = fs::weakly_canonical(database.parent_path(), ec);
     if (ec) return fail(error_texts::os(ec));
     if (folder != database_folder) return false;
-    for (std::string_view name : kDatabaseFiles)
-        if (absolute.filename() == name) return true;
+    const std::string name = database.filename().string();
+    for (std::string_view suffix : kDatabaseFileSuffixes)
+        if (absolute.filename() == name + std::string(suffix)) return true;
     return false;
 }
 
@@ -139,7 +138,7 @@ CommandResult report_export(const Env& env, const ReportExportPayload& payload) 
     fs::path target;
     if (!chosen.empty()) {
         target = fs::path(std::string(chosen));
-        auto is_database = names_live_database(env.app, target);
+        auto is_database = names_live_database(env.db().file(), target);
         if (!is_database) return is_database.error();
         if (*is_database) return fail(std::string(kDatabasePathText));
         if (target.has_parent_path()) {

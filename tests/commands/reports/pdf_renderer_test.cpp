@@ -1,11 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <set>
 
+#include "commands/reports/files.hpp"
 #include "commands/reports/pdf_renderer.hpp"
 #include "testing/fixtures.hpp"
 
@@ -14,15 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
-}
+using testing::run;
 
 // The text of each page of a PDF, as pdftotext reads it.
 std::vector<std::string> page_texts(const std::string& pdf, const fs::path& folder) {

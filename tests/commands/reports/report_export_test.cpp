@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "commands/helpers/session.hpp"
+#include "commands/reports/files.hpp"
 #include "commands/reports/report_export.hpp"
 #include "testing/fixtures.hpp"
 
@@ -14,12 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using testing::read_file;
 
 class ReportExportTest : public testing::DatabaseTest {
 protected:
