@@ -42,9 +42,12 @@ std::optional<Format> report_format(std::string_view format) {
     return std::nullopt;
 }
 
-std::string_view extension(std::string_view format) {
-    if (format == "pdf") return "pdf";
-    if (format == "excel") return "xlsx";
+std::string_view extension(Format format) {
+    switch (format) {
+        case Format::csv: return "csv";
+        case Format::xlsx: return "xlsx";
+        case Format::pdf: return "pdf";
+    }
     return "csv";
 }
 
@@ -125,14 +128,13 @@ Result<void> run_export(db::Pool& pool, Kind kind, Format format, const fs::path
 CommandResult report_export(const Env& env, const ReportExportPayload& payload) {
     if (auto user = require_session(env.db(), payload.token); !user) return user.error();
 
-    const std::string stamp = local_time_text(env.app.now(), kStampPattern);
-    const std::string default_name =
-        "report-" + payload.kind + "-" + stamp + "." + std::string(extension(payload.format));
-
     // Checked before any folder is made, so a refused request leaves nothing behind.
     const auto kind = report_kind(payload.kind);
     const auto format = report_format(payload.format);
     if (!kind || !format) return fail(std::string(kUnknownReportText));
+
+    const std::string stamp = local_time_text(env.app.now(), kStampPattern);
+    const std::string default_name = "report-" + payload.kind + "-" + stamp + "." + std::string(extension(*format));
 
     const std::string_view chosen = payload.output_path ? text::trim(*payload.output_path) : std::string_view();
     fs::path target;

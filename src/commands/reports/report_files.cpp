@@ -282,7 +282,6 @@ Result<void> write_xlsx(const fs::path& path, const Report<Row, N>& report, cons
     for (std::size_t c = 0; c < N; ++c)
         if (auto r = write_xlsx_cell(sheet, 0, static_cast<lxw_col_t>(c), report.headings[c]); !r) return r;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (i + 1 >= LXW_ROW_MAX) return xlsx_status(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE);
         const auto cells = report.cells(rows[i]);
         for (std::size_t c = 0; c < N; ++c)
             if (auto r = write_xlsx_cell(sheet, static_cast<lxw_row_t>(i + 1), static_cast<lxw_col_t>(c), cells[c]); !r)
