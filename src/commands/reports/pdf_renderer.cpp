@@ -173,7 +173,6 @@ public:
     void draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* text, litehtml::uint_ptr handle,
                    litehtml::web_color color, const litehtml::position& pos) override {
         cairo_t* cr = reinterpret_cast<cairo_t*>(hdc);
-        flush_rectangles(cr);
         Font& font = *reinterpret_cast<Font*>(handle);
         // Plain text, never markup: the parser has already decoded character references.
         pango_layout_set_text(font.layout.get(), text, -1);
@@ -182,7 +181,10 @@ public:
         cairo_move_to(cr, pos.x, baseline - pango_units_to_double(font.baseline_in_layout));
         pango_cairo_show_layout(cr, font.layout.get());
         const double thickness = std::max(1.0, font.metrics.height / 16.0);
-        auto line = [&](double y) { fill_rectangle(cr, color, pos.x, y, text_width(text, handle), thickness); };
+        auto line = [&](double y) {
+            cairo_rectangle(cr, pos.x, y, text_width(text, handle), thickness);
+            cairo_fill(cr);
+        };
         if (font.decoration & litehtml::font_decoration_underline) line(baseline + thickness);
         if (font.decoration & litehtml::font_decoration_linethrough) line(baseline - font.metrics.x_height / 2.0);
         if (font.decoration & litehtml::font_decoration_overline) line(pos.y);
@@ -196,7 +198,6 @@ public:
         if (marker.marker_type != litehtml::list_style_type_disc && marker.marker_type != litehtml::list_style_type_square)
             return;
         cairo_t* cr = reinterpret_cast<cairo_t*>(hdc);
-        flush_rectangles(cr);
         set_color(cr, marker.color);
         const auto& p = marker.pos;
         if (marker.marker_type == litehtml::list_style_type_square) cairo_rectangle(cr, p.x, p.y, p.width, p.height);
@@ -212,8 +213,10 @@ public:
 
     void draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint& bg) override {
         if (bg.color.alpha == 0) return;
-        fill_rectangle(reinterpret_cast<cairo_t*>(hdc), bg.color, bg.clip_box.x, bg.clip_box.y, bg.clip_box.width,
-                       bg.clip_box.height);
+        cairo_t* cr = reinterpret_cast<cairo_t*>(hdc);
+        set_color(cr, bg.color);
+        cairo_rectangle(cr, bg.clip_box.x, bg.clip_box.y, bg.clip_box.width, bg.clip_box.height);
+        cairo_fill(cr);
     }
 
     void draw_borders(litehtml::uint_ptr hdc, const litehtml::borders& borders, const litehtml::position& pos,
@@ -223,7 +226,9 @@ public:
             if (border.width <= 0 || border.style == litehtml::border_style_none ||
                 border.style == litehtml::border_style_hidden)
                 return;
-            fill_rectangle(cr, border.color, x, y, w, h);
+            set_color(cr, border.color);
+            cairo_rectangle(cr, x, y, w, h);
+            cairo_fill(cr);
         };
         side(borders.top, pos.x, pos.y, pos.width, borders.top.width);
         side(borders.bottom, pos.x, pos.bottom() - borders.bottom.width, pos.width, borders.bottom.width);
@@ -282,28 +287,7 @@ public:
         culture = "";
     }
 
-    // Fills the rectangles still gathered; called before anything else is drawn, so the order of
-    // drawing is kept.
-    void flush_rectangles(cairo_t* cr) {
-        if (!pending_color_) return;
-        set_color(cr, *pending_color_);
-        cairo_fill(cr);
-        pending_color_.reset();
-    }
-
 private:
-    // Rectangles of one colour in a row (a cell's four borders, its neighbour's) become one fill:
-    // the PDF surface's cost grows with the number of drawing operations on a page.
-    void fill_rectangle(cairo_t* cr, const litehtml::web_color& color, double x, double y, double w, double h) {
-        if (pending_color_ && !same_color(*pending_color_, color)) flush_rectangles(cr);
-        cairo_rectangle(cr, x, y, w, h);
-        pending_color_ = color;
-    }
-
-    static bool same_color(const litehtml::web_color& a, const litehtml::web_color& b) {
-        return a.red == b.red && a.green == b.green && a.blue == b.blue && a.alpha == b.alpha;
-    }
-
     static void set_color(cairo_t* cr, const litehtml::web_color& c) {
         cairo_set_source_rgba(cr, c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0);
     }
@@ -315,7 +299,6 @@ private:
     std::vector<std::unique_ptr<Font>> fonts_;
     std::unordered_map<std::string, Font*> fonts_by_key_;
     std::vector<litehtml::position> clips_;
-    std::optional<litehtml::web_color> pending_color_;
 };
 
 // --- splitting the first table into slices -------------------------------------------------------
@@ -565,8 +548,8 @@ Layout measure(const litehtml::document::ptr& document) {
 // first starts with the table's heading row.
 class Pager {
 public:
-    Pager(cairo_t* cr, PdfContainer& container, int page_width_px, int page_height_px, double margin_px)
-        : cr_(cr), container_(container), width_(page_width_px), height_(page_height_px), margin_(margin_px) {}
+    Pager(cairo_t* cr, int page_width_px, int page_height_px, double margin_px)
+        : cr_(cr), width_(page_width_px), height_(page_height_px), margin_(margin_px) {}
 
     // Lays one slice document on the pages: `first` slices start with what precedes their table,
     // `last` ones end with what follows it.
@@ -687,7 +670,6 @@ private:
         const litehtml::position cull(-static_cast<int>(margin_), top + 1, width_ + 2 * static_cast<int>(margin_),
                                       std::max(0, bottom - top - 2));
         document->draw(reinterpret_cast<litehtml::uint_ptr>(cr_), 0, 0, &cull);
-        container_.flush_rectangles(cr_);
         cairo_restore(cr_);
     }
 
@@ -699,7 +681,6 @@ private:
     };
 
     cairo_t* cr_;
-    PdfContainer& container_;
     int width_;
     int height_;
     double margin_;
@@ -736,7 +717,7 @@ Result<std::string> render_pdf(std::string_view html_view, double width_mm, doub
     PdfContainer container(content_width, content_height);
     litehtml::context context;
     context.load_master_stylesheet(kMasterCss);
-    Pager pager(cr.get(), container, content_width, content_height, kMarginMm * kPxPerMm);
+    Pager pager(cr.get(), content_width, content_height, kMarginMm * kPxPerMm);
 
     auto lay_out = [&](const std::string& text) {
         auto document = litehtml::document::createFromUTF8(text.c_str(), &container, &context);
