@@ -134,6 +134,16 @@ TEST_F(ReportExportTest, WithoutAnApplicationFolderTheDefaultPlaceFails) {
     EXPECT_EQ(reply.error_text(), "unknown path");
 }
 
+TEST_F(ReportExportTest, PathBytesThatAreNotUtf8AreRepliedAsReplacementCharacters) {
+    const fs::path odd = folder.path() / "caf\xe9" / "\xed\xa0\x80";  // Latin-1 é, a UTF-8 surrogate
+    const Env odd_env{env.pool, AppHandle(odd, testing::fixed_time)};
+    auto reply = report_export(odd_env, payload("products", "csv"));
+    ASSERT_TRUE(reply.ok()) << reply.error_text();
+    EXPECT_EQ(*reply, json::Reply(folder.path().string() + "/caf\uFFFD/\uFFFD\uFFFD\uFFFD/exports/"
+                                  "report-products-20260314-092653.csv"));
+    EXPECT_TRUE(fs::exists(odd / "exports" / "report-products-20260314-092653.csv"));
+}
+
 TEST_F(ReportExportTest, AnExportsFolderThatCannotBeMadeGivesTheSystemText) {
     std::ofstream(folder.path() / "data" / "exports") << "a file, not a folder";
     auto reply = report_export(env, payload("products", "csv"));
