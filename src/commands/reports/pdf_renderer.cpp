@@ -172,6 +172,10 @@ public:
 
     void draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* text, litehtml::uint_ptr handle,
                    litehtml::web_color color, const litehtml::position& pos) override {
+        if (recorded_lines_) {
+            recorded_lines_->push_back(pos);
+            return;
+        }
         cairo_t* cr = reinterpret_cast<cairo_t*>(hdc);
         Font& font = *reinterpret_cast<Font*>(handle);
         // Plain text, never markup: the parser has already decoded character references.
@@ -195,6 +199,7 @@ public:
     const litehtml::tchar_t* get_default_font_name() const override { return "sans-serif"; }
 
     void draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_marker& marker) override {
+        if (recorded_lines_) return;
         if (marker.marker_type != litehtml::list_style_type_disc && marker.marker_type != litehtml::list_style_type_square)
             return;
         cairo_t* cr = reinterpret_cast<cairo_t*>(hdc);
@@ -212,7 +217,7 @@ public:
     }
 
     void draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint& bg) override {
-        if (bg.color.alpha == 0) return;
+        if (bg.color.alpha == 0 || recorded_lines_) return;
         cairo_t* cr = reinterpret_cast<cairo_t*>(hdc);
         set_color(cr, bg.color);
         cairo_rectangle(cr, bg.clip_box.x, bg.clip_box.y, bg.clip_box.width, bg.clip_box.height);
@@ -221,6 +226,7 @@ public:
 
     void draw_borders(litehtml::uint_ptr hdc, const litehtml::borders& borders, const litehtml::position& pos,
                       bool) override {
+        if (recorded_lines_) return;
         cairo_t* cr = reinterpret_cast<cairo_t*>(hdc);
         auto side = [&](const litehtml::border& border, double x, double y, double w, double h) {
             if (border.width <= 0 || border.style == litehtml::border_style_none ||
@@ -287,6 +293,10 @@ public:
         culture = "";
     }
 
+    // While a list is given, nothing is drawn and the boxes of the text are noted in it instead:
+    // a row taller than a page breaks between its lines.
+    void record_lines(std::vector<litehtml::position>* lines) { recorded_lines_ = lines; }
+
 private:
     static void set_color(cairo_t* cr, const litehtml::web_color& c) {
         cairo_set_source_rgba(cr, c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0);
@@ -299,6 +309,7 @@ private:
     std::vector<std::unique_ptr<Font>> fonts_;
     std::unordered_map<std::string, Font*> fonts_by_key_;
     std::vector<litehtml::position> clips_;
+    std::vector<litehtml::position>* recorded_lines_ = nullptr;
 };
 
 // --- splitting the first table into slices -------------------------------------------------------
@@ -548,8 +559,8 @@ Layout measure(const litehtml::document::ptr& document) {
 // first starts with the table's heading row.
 class Pager {
 public:
-    Pager(cairo_t* cr, int page_width_px, int page_height_px, double margin_px)
-        : cr_(cr), width_(page_width_px), height_(page_height_px), margin_(margin_px) {}
+    Pager(cairo_t* cr, PdfContainer& container, int page_width_px, int page_height_px, double margin_px)
+        : cr_(cr), container_(container), width_(page_width_px), height_(page_height_px), margin_(margin_px) {}
 
     // Lays one slice document on the pages: `first` slices start with what precedes their table,
     // `last` ones end with what follows it.
@@ -601,11 +612,12 @@ private:
             at = cursor_;
         }
         if (at + height > height_) {
-            // Taller than a page: cut it at page ends.
+            // Taller than a page: cut it between lines of text.
             flush();
             int top = row.top;
             while (top < row.bottom) {
-                const int part = std::min(row.bottom - top, std::max(1, height_ - at));
+                const int page_end = top + std::min(row.bottom - top, std::max(1, height_ - at));
+                const int part = (page_end == row.bottom ? page_end : break_between_lines(top, page_end)) - top;
                 draw(top, top + part, at);
                 top += part;
                 if (top < row.bottom) {
@@ -633,6 +645,27 @@ private:
     }
 
     bool page_is_empty() const { return rows_on_page_ == 0; }
+
+    // The lowest point above `limit` that no line of text crosses, found by a drawing that only
+    // notes where the text is; `limit` itself when a single line is taller than the room.
+    int break_between_lines(int top, int limit) {
+        std::vector<litehtml::position> lines;
+        container_.record_lines(&lines);
+        const litehtml::position band(-static_cast<int>(margin_), top, width_ + 2 * static_cast<int>(margin_), limit - top);
+        (*document_)->draw(reinterpret_cast<litehtml::uint_ptr>(cr_), 0, 0, &band);
+        container_.record_lines(nullptr);
+        int cut = limit;
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (const auto& line : lines) {
+                if (line.top() < cut && line.bottom() > cut) {
+                    cut = line.top();
+                    moved = true;
+                }
+            }
+        }
+        return cut > top ? cut : limit;
+    }
 
     void new_page(bool with_heading) {
         flush();
@@ -681,6 +714,7 @@ private:
     };
 
     cairo_t* cr_;
+    PdfContainer& container_;
     int width_;
     int height_;
     double margin_;
@@ -717,7 +751,7 @@ Result<std::string> render_pdf(std::string_view html_view, double width_mm, doub
     PdfContainer container(content_width, content_height);
     litehtml::context context;
     context.load_master_stylesheet(kMasterCss);
-    Pager pager(cr.get(), content_width, content_height, kMarginMm * kPxPerMm);
+    Pager pager(cr.get(), container, content_width, content_height, kMarginMm * kPxPerMm);
 
     auto lay_out = [&](const std::string& text) {
         auto document = litehtml::document::createFromUTF8(text.c_str(), &container, &context);
