@@ -403,7 +403,7 @@ struct TableSplit {
     std::size_t thead_start = 0;          // <thead ...>, 0 when there is none
     std::size_t rows_start = 0;           // after <tbody ...>
     std::size_t rows_end = 0;             // </tbody>
-    std::vector<std::size_t> row_starts;  // each <tr> of the tbody
+    std::vector<std::size_t> row_starts;  // each <tr> of the tbody (the first slice starts at rows_start)
 };
 
 std::optional<TableSplit> split_first_table(std::string_view html) {
@@ -438,10 +438,6 @@ std::optional<TableSplit> split_first_table(std::string_view html) {
             split.row_starts.push_back(tag->start);
         } else if (tag->name == "tbody" && tag->closing && in_tbody) {
             split.rows_end = tag->start;
-            if (split.row_starts.empty() || split.row_starts.front() != split.rows_start) {
-                // Text between <tbody> and the first row belongs to the first slice's rows.
-                if (!split.row_starts.empty()) split.row_starts.front() = split.rows_start;
-            }
             return split;
         }
     }
