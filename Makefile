@@ -2,20 +2,27 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build test run
+.PHONY: deps ui build test run package
 
 deps:
 	@bash scripts/install-deps.sh
 
-build: deps
+# The front end: installed and built into dist/stock/browser, which the build embeds. Nothing to do
+# while ui/ has no package.json; the build then embeds the shell's test page.
+ui: deps
+	@if [ -f ui/package.json ]; then echo "Front end: to be built here (npm ci, npm run build)"; fi
+
+build: deps ui
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The real-window tests start their own virtual X server (xvfb-run) from CTest.
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# The window comes with the desktop shell; until then this opens the data folder and the
-# database as the application does, and reports whether the first administrator is still to be made.
 run: build
-	@echo "The desktop window is not built yet: starting the application core only."
-	./$(BUILD)/tovalin-invoke --data-dir "$${XDG_DATA_HOME:-$$HOME/.local/share}/org.tovalin.stock" is_first_run
+	./$(BUILD)/tovalin
+
+# A Debian package of the desktop program in $(BUILD)/.
+package: build
+	cd $(BUILD) && cpack -G DEB
