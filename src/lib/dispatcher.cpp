@@ -37,8 +37,9 @@ bool Dispatcher::dispatch_command(Call call) {
         call.reply(run_command(*entry, env_, call.args, call.webview.get()));
         return true;
     }
-    runtime_.spawn([entry, env = env_, call = std::move(call)]() mutable {
-        call.reply(run_command(*entry, env, call.args, call.webview.get()));
+    // The task owns copies of what it uses, so it never depends on the dispatcher outliving it.
+    runtime_.spawn([entry = *entry, env = env_, call = std::move(call)]() mutable {
+        call.reply(run_command(entry, env, call.args, call.webview.get()));
     });
     return true;
 }

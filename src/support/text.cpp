@@ -31,6 +31,38 @@ std::size_t decode_at(std::string_view s, std::size_t pos, char32_t& out) {
     return len;
 }
 
+// The length of the well-formed UTF-8 sequence at `pos`, or 0 when it is ill-formed; `bad` then
+// gets the length of its longest valid prefix (at least 1).
+std::size_t well_formed_at(std::string_view s, std::size_t pos, std::size_t& bad) {
+    const auto b0 = static_cast<unsigned char>(s[pos]);
+    if (b0 < 0x80) return 1;
+    std::size_t len = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3;
+        if (b0 == 0xE0) low = 0xA0;   // overlong
+        if (b0 == 0xED) high = 0x9F;  // surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4;
+        if (b0 == 0xF0) low = 0x90;   // overlong
+        if (b0 == 0xF4) high = 0x8F;  // past U+10FFFF
+    } else {
+        bad = 1;
+        return 0;
+    }
+    for (std::size_t i = 1; i < len; ++i) {
+        const bool in_range = pos + i < s.size() && static_cast<unsigned char>(s[pos + i]) >= (i == 1 ? low : 0x80) &&
+                              static_cast<unsigned char>(s[pos + i]) <= (i == 1 ? high : 0xBF);
+        if (!in_range) {
+            bad = i;
+            return 0;
+        }
+    }
+    return len;
+}
+
 }  // namespace
 
 std::string_view trim(std::string_view s) {
@@ -76,6 +108,33 @@ std::string quoted(std::string_view s) {
         pos += len;
     }
     out += '"';
+    return out;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+    std::size_t bad = 0;
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        const std::size_t len = well_formed_at(bytes, pos, bad);
+        if (len == 0) return false;
+        pos += len;
+    }
+    return true;
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t bad = 0;
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        const std::size_t len = well_formed_at(bytes, pos, bad);
+        if (len == 0) {
+            out += "\uFFFD";
+            pos += bad;
+        } else {
+            out.append(bytes.substr(pos, len));
+            pos += len;
+        }
+    }
     return out;
 }
 

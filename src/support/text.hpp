@@ -14,4 +14,12 @@ std::string_view trim(std::string_view utf8);
 // other control characters as \u{hex}; everything else as it stands.
 std::string quoted(std::string_view utf8);
 
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or code points past
+// U+10FFFF). File names on Linux are bytes and need not be.
+bool is_valid_utf8(std::string_view bytes);
+
+// The bytes as UTF-8 text, each ill-formed sequence (its longest valid prefix) replaced by U+FFFD,
+// so that a file path can always go into a JSON reply.
+std::string lossy_utf8(std::string_view bytes);
+
 }  // namespace tovalin::text

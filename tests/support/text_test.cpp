@@ -32,5 +32,29 @@ TEST(Quoted, EscapesQuotesBackslashesAndControls) {
     EXPECT_EQ(text::quoted("l'été"), "\"l'été\"");
 }
 
+TEST(Utf8, IllFormedSequencesAreReplacedByTheirLongestValidPrefix) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string lossy;
+    };
+    const std::string r = "\uFFFD";
+    const Case cases[] = {
+        {"ascii and accents", "/données/été", "/données/été"},
+        {"four-byte character", "\U0001F600", "\U0001F600"},
+        {"latin-1 byte", "caf\xE9.sqlite", "caf" + r + ".sqlite"},
+        {"lone continuation byte", "a\x80" "b", "a" + r + "b"},
+        {"truncated three-byte sequence is one replacement", "\xE2\x82", r},
+        {"overlong slash", "\xC0\xAF", r + r},
+        {"surrogate", "\xED\xA0\x80", r + r + r},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", r + r + r + r},
+        {"sequence cut by an ascii byte", "\xF0\x9F\x98x", r + "x"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text::lossy_utf8(c.input), c.lossy) << c.name;
+        EXPECT_EQ(text::is_valid_utf8(c.input), c.input == c.lossy) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace tovalin

@@ -25,10 +25,14 @@ std::string session_token_digest(std::string_view token) {
     return hex;
 }
 
+Result<std::optional<std::int64_t>> open_session_user(db::Pool& pool, std::string_view token) {
+    return db::fetch_optional(
+        pool, kOpenSessionSql, [](const db::Statement& row) { return row.int64(0); }, session_token_digest(token));
+}
+
 Result<std::int64_t> require_session(db::Pool& pool, const std::optional<std::string>& token) {
     if (!token || token->empty()) return fail(std::string(kSessionMissingText));
-    auto user = db::fetch_optional(
-        pool, kOpenSessionSql, [](const db::Statement& row) { return row.int64(0); }, session_token_digest(*token));
+    auto user = open_session_user(pool, *token);
     if (!user) return user.error();
     if (!*user) return fail(std::string(kSessionUnknownText));
     return **user;

@@ -18,6 +18,10 @@ inline constexpr std::string_view kSessionUnknownText = "Session expirée ou inv
 // only the SHA-256 of each token (lower-case hex); every lookup digests the token it is given.
 std::string session_token_digest(std::string_view token);
 
+// The user id of the open session with this token, if any; the token is digested before the lookup.
+// Reads only.
+Result<std::optional<std::int64_t>> open_session_user(db::Pool& pool, std::string_view token);
+
 // The signed-in user's id for a token: "Session invalide..." for an absent or empty token (the
 // database is not read), "Session expirée..." when no open session has it. Writes nothing.
 Result<std::int64_t> require_session(db::Pool& pool, const std::optional<std::string>& token);

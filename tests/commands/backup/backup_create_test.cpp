@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "commands/backup/backup.hpp"
+#include "testing/fixtures.hpp"
+
+namespace tovalin::commands {
+namespace {
+
+namespace fs = std::filesystem;
+
+class BackupCreateTest : public testing::DatabaseTest {
+protected:
+    std::string create(std::optional<std::string> output_path) {
+        auto r = backup_create(env, {token, std::move(output_path)});
+        return r ? json::write(*r) : "error: " + r.error_text();
+    }
+    // The default target: the fixture's clock is 2026-03-14 09:26:53 local time.
+    fs::path default_target() const { return folder.path() / "data" / "backups" / "backup-20260314-092653.sqlite"; }
+    static std::string quoted(const fs::path& path) { return json::write(json::Reply(path.string())); }
+    static std::string categories_in(const fs::path& backup) {
+        auto pool = db::Pool::open(backup);
+        if (!pool) return "error: " + pool.error_text();
+        auto codes = db::fetch_one(**pool, "SELECT group_concat(code) FROM categories",
+                                   [](const db::Statement& row) { return row.text(0); });
+        return codes ? *codes : "error: " + codes.error_text();
+    }
+
+    std::string token = sign_in();
+};
+
+TEST_F(BackupCreateTest, DefaultTargetIsTimeStampedInTheBackupsFolder) {
+    add_category("C1");
+    EXPECT_EQ(create(std::nullopt), quoted(default_target()));
+    EXPECT_EQ(categories_in(default_target()), "C1");
+    // A second backup in the same second names the same file, which the engine refuses.
+    const std::string again = create(" \t ");
+    EXPECT_NE(again.find("output file already exists"), std::string::npos) << again;
+}
+
+TEST_F(BackupCreateTest, ChosenTargets) {
+    const fs::path other = folder.path() / "elsewhere";
+    fs::create_directories(other);
+    std::ofstream(other / "full.sqlite") << "not to be overwritten";
+    std::ofstream(other / "empty.sqlite");
+    fs::create_symlink(folder.path() / "data" / "stock.db", other / "link-to-live.db");
+
+    struct Case {
+        const char* name;
+        std::optional<std::string> output_path;
+        std::string expected;  // the reply, or "error: " and its text
+    };
+    const std::string live = (folder.path() / "data" / "stock.db").string();
+    const Case cases[] = {
+        {"spaces only: default name", "   ", quoted(default_target())},
+        {"spaces around a path are removed", "  " + (other / "a.sqlite").string() + "\n", quoted(other / "a.sqlite")},
+        {"missing folders are created", (other / "x" / "y" / "b.sqlite").string(), quoted(other / "x" / "y" / "b.sqlite")},
+        {"an existing empty file is filled", (other / "empty.sqlite").string(), quoted(other / "empty.sqlite")},
+        {"relative path", "backups/c.sqlite", "error: Le chemin de la sauvegarde doit être un chemin absolu."},
+        {"file: URI", "file:" + (other / "d.sqlite").string(),
+         "error: Le chemin de la sauvegarde doit être un chemin absolu."},
+        {"the live database", live, "error: La sauvegarde ne peut pas être écrite sur la base de données en service."},
+        {"its journal", live + "-journal",
+         "error: La sauvegarde ne peut pas être écrite sur la base de données en service."},
+        {"its write-ahead log", live + "-wal",
+         "error: La sauvegarde ne peut pas être écrite sur la base de données en service."},
+        {"a link to it", (other / "link-to-live.db").string(),
+         "error: La sauvegarde ne peut pas être écrite sur la base de données en service."},
+    };
+    add_category("C1");
+    for (const auto& c : cases) EXPECT_EQ(create(c.output_path), c.expected) << c.name;
+    EXPECT_EQ(categories_in(other / "x" / "y" / "b.sqlite"), "C1");
+    EXPECT_EQ(categories_in(other / "empty.sqlite"), "C1");
+    EXPECT_FALSE(fs::exists(live + "-journal"));
+    EXPECT_FALSE(fs::exists(fs::current_path() / "backups" / "c.sqlite"));
+
+    const std::string full = create((other / "full.sqlite").string());
+    EXPECT_EQ(full.rfind("error: error returned from database: ", 0), 0u) << full;
+    std::ifstream kept(other / "full.sqlite");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "not to be overwritten");
+}
+
+TEST_F(BackupCreateTest, SessionIsCheckedFirst) {
+    token = "";
+    EXPECT_EQ(create(std::nullopt), "error: Session invalide. Veuillez vous reconnecter.");
+    token = "session_00";
+    EXPECT_EQ(create(std::nullopt), "error: Session expirée ou invalide.");
+    EXPECT_FALSE(fs::exists(default_target()));
+}
+
+}  // namespace
+}  // namespace tovalin::commands

@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <fstream>
+#include <iterator>
+
+#include "commands/products/products_fixture.hpp"
+#include "support/base64.hpp"
+
+namespace tovalin::commands {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ProductSetImageTest : public ProductsTest {
+protected:
+    Reply set_image(const std::string& picture_json, const Env* with = nullptr, std::int64_t id = 0) {
+        return call("product_set_image",
+                    R"({"payload":{"token":")" + token + R"(","product_id":)" + std::to_string(id ? id : product) +
+                        R"(,"image_base64":)" + picture_json + "}}",
+                    with);
+    }
+    static std::string quoted(const std::string& text) { return json::Value(text).dump(); }
+    std::string file_content(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    json::Value detail() {
+        return json::Value::parse(call("product_get", R"({"id":)" + std::to_string(product) + "}").text);
+    }
+    // The names in the pictures' folder, sorted.
+    std::string folder_names() {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(images)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        std::string out;
+        for (const auto& name : names) out += name + " ";
+        return out;
+    }
+
+    std::int64_t product = add_product("P", add_category("C"));
+    fs::path images = folder.path() / "data" / "images";
+    fs::path picture = images / ("product_" + std::to_string(product) + ".png");
+};
+
+TEST_F(ProductSetImageTest, SetReplaceAndRemove) {
+    const std::string first("\x89PNG\r\n\x1a\n\0first", 14), second = "GIF89a second";
+    EXPECT_EQ(set_image(quoted("  " + base64::png_data_url(first) + "\r\n")).text, "null");
+    EXPECT_EQ(file_content(picture), first);
+    EXPECT_EQ(scalar("SELECT file_path || '|' || is_primary || '|' || sort_order FROM product_images"),
+              picture.string() + "|1|0");
+    EXPECT_EQ(detail()["image_data_url"], base64::png_data_url(first));
+    EXPECT_EQ(detail()["image_path"], picture.string());
+
+    // Any image type, or bare base64, is stored under the product's ".png" name.
+    EXPECT_EQ(set_image(quoted("data:image/jpeg;base64," + base64::encode(second))).text, "null");
+    EXPECT_EQ(set_image(quoted(base64::encode(second))).text, "null");
+    EXPECT_EQ(file_content(picture), second);
+    EXPECT_EQ(count("product_images"), 1);
+    EXPECT_EQ(detail()["image_data_url"], base64::png_data_url(second));
+    EXPECT_EQ(folder_names(), "product_" + std::to_string(product) + ".png ");
+
+    // Nothing after the marker: an empty picture.
+    EXPECT_EQ(set_image(quoted("data:image/png;base64,")).text, "null");
+    EXPECT_EQ(file_content(picture), "");
+    EXPECT_EQ(detail()["image_data_url"], "data:image/png;base64,");
+
+    // Removal deletes the row and leaves the file.
+    const std::string removals[] = {"null", R"("")", "\" \\n\\t \\u00a0\""};
+    for (const auto& removal : removals) {
+        ASSERT_EQ(set_image(quoted(base64::png_data_url(first))).text, "null") << removal;
+        EXPECT_EQ(set_image(removal).text, "null") << removal;
+        EXPECT_EQ(count("product_images"), 0) << removal;
+        EXPECT_EQ(file_content(picture), first) << removal;
+        EXPECT_EQ(detail()["image_path"], nullptr) << removal;
+    }
+    EXPECT_EQ(call("product_set_image", R"({"payload":{"token":")" + token + R"(","product_id":)" +
+                                            std::to_string(product) + "}}")
+                  .text,
+              "null");
+}
+
+TEST_F(ProductSetImageTest, RefusedPictureWritesNothing) {
+    struct Case {
+        const char* name;
+        const char* picture;
+        const char* reply;
+    };
+    const Case cases[] = {
+        {"offset counted inside the data URL's base64", "data:image/png;base64,Zm 9v",
+         "Image invalide: Invalid symbol 32, offset 2."},
+        {"bare base64 with a line break", "Zm9v\nZm9v", "Image invalide: Invalid symbol 10, offset 4."},
+        {"no marker: the colon is no base64", "data:image/png,Zm9v", "Image invalide: Invalid symbol 58, offset 4."},
+        {"capital letters: no data URL", "DATA:IMAGE/PNG;BASE64,Zm9v", "Image invalide: Invalid symbol 58, offset 4."},
+        {"missing padding", "data:image/png;base64,Zm8", "Image invalide: Invalid padding"},
+        {"length", "Zm9vZ", "Image invalide: Invalid input length: 5"},
+        {"unused bits", "Zh==", "Image invalide: Invalid last symbol 104, offset 1."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(set_image(quoted(c.picture)).text, c.reply) << c.name;
+        EXPECT_FALSE(fs::exists(picture)) << c.name;
+        EXPECT_EQ(count("product_images"), 0) << c.name;
+    }
+}
+
+TEST_F(ProductSetImageTest, SessionAndFolderFailures) {
+    struct Case {
+        const char* name;
+        std::string token;
+        const char* reply;
+    };
+    const Case cases[] = {
+        {"empty token, before the picture is looked at", "", "Session invalide. Veuillez vous reconnecter."},
+        {"unknown token", "session_unknown", "Session expirée ou invalide."},
+    };
+    for (const auto& c : cases) {
+        const std::string payload = R"({"payload":{"token":")" + c.token + R"(","product_id":)" +
+                                    std::to_string(product) + R"(,"image_base64":"not base64"}})";
+        EXPECT_EQ(call("product_set_image", payload).text, c.reply) << c.name;
+    }
+    EXPECT_EQ(call("product_set_image", R"({"payload":["a",1]})").text,
+              "invalid args `payload` for command `product_set_image`: invalid length 2, expected struct "
+              "ProductImageSetPayload with 3 elements");
+
+    // No platform folder: no fallback under HOME; a removal needs no folder.
+    const Env unresolved{env.pool, AppHandle(std::nullopt)};
+    EXPECT_EQ(set_image(quoted("Zm9v"), &unresolved).text, "unknown path");
+    EXPECT_EQ(set_image("null", &unresolved).text, "null");
+
+    // A file where the pictures' folder must be.
+    std::ofstream(images.string()) << "x";
+    EXPECT_EQ(set_image(quoted("Zm9v")).text, "Not a directory (os error 20)");
+    EXPECT_EQ(count("product_images"), 0);
+}
+
+TEST_F(ProductSetImageTest, UnknownProductKeepsTheFileAndNoRow) {
+    const std::int64_t unknown = 999;
+    EXPECT_EQ(set_image(quoted("Zm9v"), nullptr, unknown).text,
+              "error returned from database: (code: 787) FOREIGN KEY constraint failed");
+    EXPECT_EQ(file_content(images / "product_999.png"), "foo");
+    EXPECT_EQ(count("product_images"), 0);
+    EXPECT_EQ(set_image("null", nullptr, unknown).text, "null");
+}
+
+// Writes beyond a file-size limit fail as a full disk would, also for root. The limit and the
+// signal it raises are the process's, so both are put back at the end.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved_;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
+
+TEST_F(ProductSetImageTest, FailedWriteKeepsTheOldPicture) {
+    const std::string old_picture = "the old picture";
+    ASSERT_EQ(set_image(quoted(base64::encode(old_picture))).text, "null");
+    const std::string row = scalar("SELECT id || file_path FROM product_images");
+
+    const std::string large(256 * 1024, 'x');
+    std::string reply;
+    {
+        const FileSizeLimit limit(64 * 1024);
+        reply = set_image(quoted(base64::encode(large))).text;
+    }
+    EXPECT_EQ(reply, "File too large (os error 27)");
+    EXPECT_EQ(file_content(picture), old_picture);
+    EXPECT_EQ(folder_names(), "product_" + std::to_string(product) + ".png ") << "no temporary file left";
+    EXPECT_EQ(scalar("SELECT id || file_path FROM product_images"), row);
+    EXPECT_EQ(detail()["image_data_url"], base64::png_data_url(old_picture));
+}
+
+// A data folder whose name is not UTF-8: the recorded path replaces the stray byte by U+FFFD, so
+// replies stay valid JSON (the picture then reads as missing).
+TEST_F(ProductSetImageTest, PathThatIsNotUtf8IsRecordedAsValidText) {
+    const Env odd{env.pool, AppHandle(folder.path() / "d\xff" "ata")};
+    EXPECT_EQ(set_image(quoted("Zm9v"), &odd).text, "null");
+    EXPECT_EQ(file_content(folder.path() / "d\xff" "ata" / "images" / picture.filename()), "foo");
+    const std::string expected = (folder.path() / "d\xef\xbf\xbd" "ata" / "images" / picture.filename()).string();
+    EXPECT_EQ(scalar("SELECT file_path FROM product_images"), expected);
+    const Reply listed = call("products_list", "{}");
+    ASSERT_TRUE(listed.ok) << listed.text;
+    EXPECT_EQ(detail()["image_path"], expected);
+    EXPECT_EQ(detail()["image_data_url"], nullptr);
+}
+
+}  // namespace
+}  // namespace tovalin::commands

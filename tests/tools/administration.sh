@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Backups and the organisation's name through tovalin-invoke: a backup is listed, restored, and a
+# name with accents round-trips.
+set -u
+invoke="$1"
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+data="$dir/data"
+passed=0
+failures=0
+check() {
+    if [ "$2" == "$3" ]; then passed=$((passed+1)); else echo "FAIL $1: expected [$3], got [$2]"; failures=$((failures+1)); fi
+}
+
+# The first call creates stock.db; a user and an open session are then made directly in the
+# tables (sessions keep the SHA-256 of the token, never the token).
+"$invoke" --data-dir "$data" get_company_name >/dev/null
+token="session_5eed0123456789abcdef"
+digest=$(printf %s "$token" | sha256sum | cut -d' ' -f1)
+sqlite3 "$data/stock.db" "INSERT INTO users (username, password_hash) VALUES ('admin', 'x');
+  INSERT INTO sessions (user_id, token) VALUES (1, '$digest');
+  INSERT INTO categories (code, name) VALUES ('C1', 'Avant la sauvegarde');"
+
+out=$("$invoke" --data-dir "$data" backup_create "{\"payload\":{\"token\":\"$token\"}}"); code=$?
+check "backup_create exit" "$code" "0"
+case "$out" in "\"$data/backups/backup-"[0-9]*-[0-9]*".sqlite\"") passed=$((passed+1)) ;;
+    *) echo "FAIL backup_create path: [$out]"; failures=$((failures+1)) ;; esac
+backup=$(printf %s "$out" | sed 's/^"//; s/"$//')
+
+out=$("$invoke" --data-dir "$data" backup_list)
+check "backup_list names the file" "$(printf %s "$out" | sed -n 's/^\[{"name":"\([^"]*\)","path":"\([^"]*\)".*/\2/p')" "$backup"
+check "backup_list size" "$(printf %s "$out" | sed -n 's/.*"size":\([0-9]*\)}\]$/\1/p')" "$(stat -c %s "$backup")"
+
+sqlite3 "$data/stock.db" "INSERT INTO categories (code, name) VALUES ('C2', 'Après la sauvegarde');"
+out=$("$invoke" --data-dir "$data" backup_restore "{\"payload\":{\"token\":\"$token\",\"path\":\"$backup\"}}"); code=$?
+check "backup_restore reply" "$out" "null"
+check "backup_restore exit" "$code" "0"
+check "restored rows" "$(sqlite3 "$data/stock.db" "SELECT group_concat(code) FROM categories")" "C1"
+
+out=$("$invoke" --data-dir "$data" backup_restore "{\"payload\":{\"token\":\"$token\",\"path\":\"$dir/nothing.sqlite\"}}"); code=$?
+check "restore of nothing" "$out" "Le fichier de sauvegarde n'existe pas."
+check "restore of nothing exit" "$code" "1"
+
+out=$("$invoke" --data-dir "$data" set_company_name '{"payload":{"name":"  Économat de l’Hôtel-Dieu  "}}'); code=$?
+check "set_company_name reply" "$out" "null"
+check "set_company_name exit" "$code" "0"
+check "get_company_name" "$("$invoke" --data-dir "$data" get_company_name)" '"Économat de l’Hôtel-Dieu"'
+
+echo "$passed passed, $failures failed"
+[ "$failures" -eq 0 ]
