@@ -180,6 +180,11 @@ def bridge_reaches_commands(args, folders, check):
         check.equal("wrong type", window.invoke("webview_navigate", {"url": 5}), {
             "err": "invalid args `url` for command `webview_navigate`: invalid type: integer `5`, expected a string",
             "type": "string"})
+        # Task commands answer from a worker thread; the answer still reaches the page.
+        check.equal("task command resolves", window.invoke("is_first_run"), {"ok": True})
+        check.equal("task command rejects with the exact text", window.invoke("product_get", {"id": "7"}), {
+            "err": "invalid args `id` for command `product_get`: invalid type: string \"7\", expected i64",
+            "type": "string"})
         check.equal("unknown command", window.invoke("no_such_command", {}),
                     {"err": "Command no_such_command not found", "type": "string"})
         check.equal("success resolves with the value", window.invoke("webview_navigate",
@@ -196,10 +201,16 @@ def bridge_reaches_commands(args, folders, check):
         answers = window.async_script("""
             const done = arguments[0];
             const calls = [];
-            for (let i = 0; i < 20; i++) calls.push(window.__TOVALIN_INTERNALS__.invoke('nope_' + i).catch((e) => e));
+            for (let i = 0; i < 20; i++) {
+              calls.push(window.__TOVALIN_INTERNALS__.invoke('nope_' + i).catch((e) => e));
+              calls.push(window.__TOVALIN_INTERNALS__.invoke('is_first_run'));
+            }
             Promise.all(calls).then(done);
         """)
-        check.equal("concurrent calls", answers, [f"Command nope_{i} not found" for i in range(20)])
+        expected = []
+        for i in range(20):
+            expected += [f"Command nope_{i} not found", True]
+        check.equal("concurrent calls", answers, expected)
     finally:
         window.close()
 

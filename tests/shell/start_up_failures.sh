@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The desktop program on a data folder whose stock.db is no database: the window opens, then
-# start-up stops with exit code 101 and the message on the standard error stream only.
+# Start-up failures of the desktop program end it with exit code 101 and one message on the
+# standard error stream: a data folder whose stock.db is no database (the window opens first),
+# and no display to open the window on.
 set -u
 program="$1"
 dir=$(mktemp -d)
@@ -19,5 +20,12 @@ case "$(cat "$dir/err")" in
   *"Impossible d'initialiser la base de données: error returned from database: (code: 26)"*) ;;
   *) echo "FAIL message: [$(cat "$dir/err")]"; failures=$((failures+1));;
 esac
-echo "$((3 - failures)) passed, $failures failed"
+env -u DISPLAY -u WAYLAND_DISPLAY HOME="$dir/home" XDG_DATA_HOME="$dir/data2" timeout 60 "$program" 2>"$dir/err"
+code=$?
+check "no display exit code" "$code" "101"
+case "$(cat "$dir/err")" in
+  "Erreur lors du lancement de Tovalin: "*) ;;
+  *) echo "FAIL no display message: [$(cat "$dir/err")]"; failures=$((failures+1));;
+esac
+echo "$((5 - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]
