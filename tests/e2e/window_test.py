@@ -21,6 +21,8 @@ from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.webkitgtk.options import Options
 from selenium.webdriver.webkitgtk.service import Service
 
+from waiting import wait_until
+
 ORIGIN = "tovalin://localhost"
 
 # Calls the bridge and hands back {"ok": value} or {"err": failure, "type": typeof failure}.
@@ -83,13 +85,10 @@ class Window:
         self.wait_until(lambda: self.driver.execute_script("return document.body && document.body.dataset.ready"))
 
     def wait_until(self, condition, seconds=15):
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            value = condition()
-            if value:
-                return value
-            time.sleep(0.1)
-        raise AssertionError("condition not met in time")
+        value = wait_until(condition, seconds)
+        if not value:
+            raise AssertionError("condition not met in time")
+        return value
 
     def invoke(self, cmd, args=None):
         return self.driver.execute_async_script(INVOKE, cmd, args)

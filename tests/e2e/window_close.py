@@ -12,9 +12,10 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 from Xlib import X, Xatom, display, protocol
+
+from waiting import wait_until
 
 
 def windows_titled(d, title):
@@ -30,16 +31,6 @@ def windows_titled(d, title):
         except Exception:  # a window that went away meanwhile
             continue
     return found
-
-
-def wait_for(condition, seconds=30):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.1)
-    return condition()
 
 
 def main():
@@ -61,9 +52,9 @@ def main():
     d = display.Display()
     processes = [subprocess.Popen([program], env=env)]
     try:
-        check("first window", len(wait_for(lambda: windows_titled(d, "Tovalin"))), 1)
+        check("first window", len(wait_until(lambda: windows_titled(d, "Tovalin"))), 1)
         processes.append(subprocess.Popen([program], env=env))
-        windows = wait_for(lambda: len(windows_titled(d, "Tovalin")) == 2 and windows_titled(d, "Tovalin"))
+        windows = wait_until(lambda: len(windows_titled(d, "Tovalin")) == 2 and windows_titled(d, "Tovalin"))
         check("a second start opens a second window", len(windows or []), 2)
         window = windows[0] if windows else windows_titled(d, "Tovalin")[0]
 
