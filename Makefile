@@ -10,7 +10,7 @@ deps:
 # The front end: installed and built into dist/stock/browser, which the build embeds. Nothing to do
 # while ui/ has no package.json; the build then embeds the shell's test page.
 ui: deps
-	@if [ -f ui/package.json ]; then echo "Front end: to be built here (npm ci, npm run build)"; fi
+	@if [ -f ui/package.json ]; then npm --prefix ui ci && npm --prefix ui run build; fi
 
 build: deps ui
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
