@@ -3,12 +3,14 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <span>
+#include <string>
 
-#include "lib/startup.hpp"
 #include "shell/bridge.hpp"
 #include "shell/links.hpp"
 #include "shell/permissions.hpp"

@@ -71,9 +71,9 @@ def free_port():
 class Window:
     """One run of the program with a WebDriver session on its main window."""
 
-    def __init__(self, args, folders):
+    def __init__(self, args, folders, program=None):
         options = Options()
-        options.binary_location = args.program
+        options.binary_location = program or args.program
         # The session is matched by the program's own name, which it gives the automation session.
         options.set_capability("browserName", "Tovalin")
         # The driver starts the program, which inherits the driver's environment.
@@ -156,7 +156,6 @@ def page_loads(args, folders, check):
         })
         icon = window.script("return document.querySelector('link[rel=icon]').href")
         check.equal("icon link", icon, ORIGIN + "/assets/app-icon.png")
-        window.driver.get_screenshot_as_file(os.path.join(args.screenshots, "page_loads.png"))
     finally:
         window.close()
     check.equal("web view folder is private", stat.S_IMODE(os.stat(os.path.join(folders.data_dir, "webview")).st_mode),
@@ -326,8 +325,30 @@ def window_sizes(args, folders, check):
         window.close()
 
 
+def close_with_tasks_running(args, folders, check):
+    # The driver starts a wrapper that records the program's exit code.
+    exit_file = os.path.join(folders.root, "exit-code")
+    wrapper = os.path.join(folders.root, "run-program")
+    with open(wrapper, "w") as f:
+        f.write(f'#!/bin/sh\n"{args.program}" "$@"\necho $? > "{exit_file}"\n')
+    os.chmod(wrapper, 0o755)
+    window = Window(args, folders, program=wrapper)
+    try:
+        started = window.script("""
+            for (let i = 0; i < 2000; i++) window.__TOVALIN_INTERNALS__.invoke('is_first_run');
+            return 2000;
+        """)
+        check.equal("calls started", started, 2000)
+        window.driver.close()  # closes the main window while the calls are answered
+    finally:
+        window.close()
+    code = wait_until(lambda: os.path.exists(exit_file) and open(exit_file).read().strip(), 30)
+    check.equal("exit code once the window is closed", code, "0")
+
+
 CASES = {f.__name__: f for f in (page_loads, bridge_reaches_commands, plugin_acl, save_dialog,
-                                 local_storage_survives_restart, foreign_origin_refused, window_sizes)}
+                                 local_storage_survives_restart, foreign_origin_refused, window_sizes,
+                                 close_with_tasks_running)}
 
 
 def main():
@@ -335,7 +356,6 @@ def main():
     parser.add_argument("case", choices=sorted(CASES))
     parser.add_argument("--program", required=True)
     parser.add_argument("--driver", required=True)
-    parser.add_argument("--screenshots", default=tempfile.gettempdir())
     args = parser.parse_args()
     folders = Folders()
     check = Checks()
