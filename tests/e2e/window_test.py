@@ -253,6 +253,36 @@ def save_dialog(args, folders, check):
         window.close()
 
 
+def real_save_dialog(args, folders, check):
+    """Without an answer file the program shows GTK's own save dialog; closing it answers null."""
+    from Xlib import X, display, protocol  # only this case looks at the X server directly
+    from window_close import windows_titled
+
+    del folders.env["TOVALIN_TEST_SAVE_DIALOG"]
+    window = Window(args, folders)
+    try:
+        window.script("""
+            window.dialogAnswer = 'pending';
+            window.__TOVALIN_INTERNALS__.invoke('plugin:dialog|save', { options: {
+                defaultPath: 'backup-20260101-120000.sqlite', title: 'Enregistrer la sauvegarde',
+                filters: [{ name: 'Base SQLite', extensions: ['sqlite', 'db'] }] } })
+              .then((path) => { window.dialogAnswer = path; }, (e) => { window.dialogAnswer = 'failed: ' + e; });
+        """)
+        d = display.Display()
+        dialogs = wait_until(lambda: windows_titled(d, "Enregistrer la sauvegarde"))
+        check.equal("the dialog shows with its title", len(dialogs or []), 1)
+        for dialog in dialogs or []:
+            dialog.send_event(protocol.event.ClientMessage(
+                window=dialog, client_type=d.intern_atom("WM_PROTOCOLS"),
+                data=(32, [d.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0])))
+        d.flush()
+        check.equal("closed without a choice", wait_until(
+            lambda: window.script("return window.dialogAnswer") != "pending" and [window.script(
+                "return window.dialogAnswer")]), [None])
+    finally:
+        window.close()
+
+
 def local_storage_survives_restart(args, folders, check):
     window = Window(args, folders)
     try:
@@ -348,7 +378,7 @@ def close_with_tasks_running(args, folders, check):
 
 CASES = {f.__name__: f for f in (page_loads, bridge_reaches_commands, plugin_acl, save_dialog,
                                  local_storage_survives_restart, foreign_origin_refused, window_sizes,
-                                 close_with_tasks_running)}
+                                 close_with_tasks_running, real_save_dialog)}
 
 
 def main():
