@@ -5,123 +5,14 @@ Runs one case:  window_test.py CASE --program build/tovalin-webdriver --driver /
 under a running X server (xvfb-run). Each case has its own temporary HOME and XDG folders, and
 prints a last line "N passed, M failed".
 """
-import argparse
 import json
 import os
-import shutil
-import socket
 import stat
 import sys
-import tempfile
 import time
-import traceback
 
-from selenium import webdriver
-from selenium.common.exceptions import WebDriverException
-from selenium.webdriver.webkitgtk.options import Options
-from selenium.webdriver.webkitgtk.service import Service
-
+from harness import ORIGIN, Checks, Folders, Window, run_case
 from waiting import wait_until
-
-ORIGIN = "tovalin://localhost"
-
-# Calls the bridge and hands back {"ok": value} or {"err": failure, "type": typeof failure}.
-INVOKE = """
-const done = arguments[arguments.length - 1];
-const [cmd, args] = arguments;
-window.__TOVALIN_INTERNALS__.invoke(cmd, args === null ? undefined : args)
-  .then((value) => done({ ok: value === undefined ? '<undefined>' : value }),
-        (failure) => done({ err: failure, type: typeof failure }));
-"""
-
-
-class Folders:
-    """A temporary HOME with its XDG folders, kept across restarts of one case."""
-
-    def __init__(self):
-        self.root = tempfile.mkdtemp(prefix="tovalin-e2e-")
-        self.env = dict(os.environ)
-        for name, sub in (("HOME", "home"), ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache"),
-                          ("XDG_CONFIG_HOME", "config"), ("XDG_RUNTIME_DIR", "runtime")):
-            path = os.path.join(self.root, sub)
-            os.makedirs(path, mode=0o700)
-            self.env[name] = path
-        self.save_answer = os.path.join(self.root, "save-answer")
-        self.open_log = os.path.join(self.root, "opened")
-        self.env["TOVALIN_TEST_SAVE_DIALOG"] = self.save_answer
-        self.env["TOVALIN_TEST_OPEN_LOG"] = self.open_log
-        # No network: nothing may try a proxy.
-        for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"):
-            self.env.pop(name, None)
-
-    @property
-    def data_dir(self):
-        return os.path.join(self.env["XDG_DATA_HOME"], "org.tovalin.stock")
-
-    def cleanup(self):
-        shutil.rmtree(self.root, ignore_errors=True)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-class Window:
-    """One run of the program with a WebDriver session on its main window."""
-
-    def __init__(self, args, folders, program=None):
-        options = Options()
-        options.binary_location = program or args.program
-        # The session is matched by the program's own name, which it gives the automation session.
-        options.set_capability("browserName", "Tovalin")
-        # The driver starts the program, which inherits the driver's environment.
-        self.service = Service(executable_path=args.driver, port=free_port(), env=folders.env,
-                               log_path=os.path.join(folders.root, "driver.log"))
-        self.service.start()
-        self.driver = webdriver.Remote(command_executor=self.service.service_url, options=options)
-        self.driver.set_script_timeout(20)
-        self.wait_until(lambda: self.driver.execute_script("return document.body && document.body.dataset.ready"))
-
-    def wait_until(self, condition, seconds=15):
-        value = wait_until(condition, seconds)
-        if not value:
-            raise AssertionError("condition not met in time")
-        return value
-
-    def invoke(self, cmd, args=None):
-        return self.driver.execute_async_script(INVOKE, cmd, args)
-
-    def script(self, source, *args):
-        return self.driver.execute_script(source, *args)
-
-    def async_script(self, source, *args):
-        return self.driver.execute_async_script(source, *args)
-
-    def close(self):
-        try:
-            self.driver.quit()
-        except WebDriverException:
-            pass
-        self.service.stop()
-
-
-class Checks:
-    def __init__(self):
-        self.passed = 0
-        self.failed = 0
-
-    def equal(self, name, got, expected):
-        if got == expected:
-            self.passed += 1
-        else:
-            self.failed += 1
-            print(f"FAIL {name}: expected {expected!r}, got {got!r}")
-
-    def true(self, name, value):
-        self.equal(name, bool(value), True)
-
 
 # --- the cases ----------------------------------------------------------------------------------
 
@@ -381,28 +272,5 @@ CASES = {f.__name__: f for f in (page_loads, bridge_reaches_commands, plugin_acl
                                  close_with_tasks_running, real_save_dialog)}
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=sorted(CASES))
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--driver", required=True)
-    args = parser.parse_args()
-    folders = Folders()
-    check = Checks()
-    try:
-        CASES[args.case](args, folders, check)
-    except Exception:  # a crash of the case counts as one failure, with its trace
-        traceback.print_exc()
-        check.failed += 1
-        log = os.path.join(folders.root, "driver.log")
-        if os.path.exists(log):
-            with open(log) as f:
-                print("driver log:\n" + f.read()[-4000:])
-    finally:
-        folders.cleanup()
-    print(f"{check.passed} passed, {check.failed} failed")
-    return 1 if check.failed else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_case(CASES))

@@ -1,0 +1,146 @@
+"""What every real-window test shares: temporary HOME/XDG folders, a WebDriver session on the
+program's main window, the bridge call from the page, checks counted as "N passed, M failed", and
+the runner of one named case.
+"""
+import argparse
+import os
+import shutil
+import socket
+import sys
+import tempfile
+import traceback
+
+from selenium import webdriver
+from selenium.common.exceptions import WebDriverException
+from selenium.webdriver.webkitgtk.options import Options
+from selenium.webdriver.webkitgtk.service import Service
+
+from waiting import wait_until
+
+ORIGIN = "tovalin://localhost"
+
+# Calls the bridge and hands back {"ok": value} or {"err": failure, "type": typeof failure}.
+INVOKE = """
+const done = arguments[arguments.length - 1];
+const [cmd, args] = arguments;
+window.__TOVALIN_INTERNALS__.invoke(cmd, args === null ? undefined : args)
+  .then((value) => done({ ok: value === undefined ? '<undefined>' : value }),
+        (failure) => done({ err: failure, type: typeof failure }));
+"""
+
+
+class Folders:
+    """A temporary HOME with its XDG folders, kept across restarts of one case."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="tovalin-e2e-")
+        self.env = dict(os.environ)
+        for name, sub in (("HOME", "home"), ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache"),
+                          ("XDG_CONFIG_HOME", "config"), ("XDG_RUNTIME_DIR", "runtime")):
+            path = os.path.join(self.root, sub)
+            os.makedirs(path, mode=0o700)
+            self.env[name] = path
+        self.save_answer = os.path.join(self.root, "save-answer")
+        self.open_log = os.path.join(self.root, "opened")
+        self.env["TOVALIN_TEST_SAVE_DIALOG"] = self.save_answer
+        self.env["TOVALIN_TEST_OPEN_LOG"] = self.open_log
+        # No network: nothing may try a proxy.
+        for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"):
+            self.env.pop(name, None)
+
+    @property
+    def data_dir(self):
+        return os.path.join(self.env["XDG_DATA_HOME"], "org.tovalin.stock")
+
+    def cleanup(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Window:
+    """One run of the program with a WebDriver session on its main window."""
+
+    # The fixture page marks itself ready; the application is ready once its root component drew.
+    FIXTURE_READY = "return document.body && document.body.dataset.ready"
+    APP_READY = "return !!document.querySelector('app-root') && document.querySelector('app-root').children.length > 0"
+
+    def __init__(self, args, folders, program=None, ready=FIXTURE_READY):
+        options = Options()
+        options.binary_location = program or args.program
+        # The session is matched by the program's own name, which it gives the automation session.
+        options.set_capability("browserName", "Tovalin")
+        # The driver starts the program, which inherits the driver's environment.
+        self.service = Service(executable_path=args.driver, port=free_port(), env=folders.env,
+                               log_path=os.path.join(folders.root, "driver.log"))
+        self.service.start()
+        self.driver = webdriver.Remote(command_executor=self.service.service_url, options=options)
+        self.driver.set_script_timeout(20)
+        self.wait_until(lambda: self.driver.execute_script(ready))
+
+    def wait_until(self, condition, seconds=15):
+        value = wait_until(condition, seconds)
+        if not value:
+            raise AssertionError("condition not met in time")
+        return value
+
+    def invoke(self, cmd, args=None):
+        return self.driver.execute_async_script(INVOKE, cmd, args)
+
+    def script(self, source, *args):
+        return self.driver.execute_script(source, *args)
+
+    def async_script(self, source, *args):
+        return self.driver.execute_async_script(source, *args)
+
+    def close(self):
+        try:
+            self.driver.quit()
+        except WebDriverException:
+            pass
+        self.service.stop()
+
+
+class Checks:
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+
+    def equal(self, name, got, expected):
+        if got == expected:
+            self.passed += 1
+        else:
+            self.failed += 1
+            print(f"FAIL {name}: expected {expected!r}, got {got!r}")
+
+    def true(self, name, value):
+        self.equal(name, bool(value), True)
+
+
+def run_case(cases):
+    """Runs the case named on the command line, with fresh folders; exit code 1 on any failure."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=sorted(cases))
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--driver", required=True)
+    parser.add_argument("--artifacts", help="folder for screenshots kept after the run")
+    args = parser.parse_args()
+    folders = Folders()
+    check = Checks()
+    try:
+        cases[args.case](args, folders, check)
+    except Exception:  # a crash of the case counts as one failure, with its trace
+        traceback.print_exc()
+        check.failed += 1
+        log = os.path.join(folders.root, "driver.log")
+        if os.path.exists(log):
+            with open(log) as f:
+                print("driver log:\n" + f.read()[-4000:])
+    finally:
+        folders.cleanup()
+    print(f"{check.passed} passed, {check.failed} failed")
+    return 1 if check.failed else 0
