@@ -3,23 +3,15 @@
 # name with accents round-trips.
 set -u
 invoke="$1"
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+source "$(dirname "$0")/lib/common.sh"
 data="$dir/data"
-passed=0
-failures=0
-check() {
-    if [ "$2" == "$3" ]; then passed=$((passed+1)); else echo "FAIL $1: expected [$3], got [$2]"; failures=$((failures+1)); fi
-}
 
 # The first call creates stock.db; a user and an open session are then made directly in the
 # tables (sessions keep the SHA-256 of the token, never the token).
 "$invoke" --data-dir "$data" get_company_name >/dev/null
 token="session_5eed0123456789abcdef"
-digest=$(printf %s "$token" | sha256sum | cut -d' ' -f1)
-sqlite3 "$data/stock.db" "INSERT INTO users (username, password_hash) VALUES ('admin', 'x');
-  INSERT INTO sessions (user_id, token) VALUES (1, '$digest');
-  INSERT INTO categories (code, name) VALUES ('C1', 'Avant la sauvegarde');"
+make_session "$data/stock.db" "$token"
+sqlite3 "$data/stock.db" "INSERT INTO categories (code, name) VALUES ('C1', 'Avant la sauvegarde');"
 
 out=$("$invoke" --data-dir "$data" backup_create "{\"payload\":{\"token\":\"$token\"}}"); code=$?
 check "backup_create exit" "$code" "0"
@@ -46,5 +38,4 @@ check "set_company_name reply" "$out" "null"
 check "set_company_name exit" "$code" "0"
 check "get_company_name" "$("$invoke" --data-dir "$data" get_company_name)" '"Économat de l’Hôtel-Dieu"'
 
-echo "$passed passed, $failures failed"
-[ "$failures" -eq 0 ]
+finish

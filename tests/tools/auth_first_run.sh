@@ -3,16 +3,7 @@
 # token, then sign-in refusals; two concurrent creations make one account.
 set -u
 invoke="$1"
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-passed=0
-failures=0
-check() {
-    if [ "$2" == "$3" ]; then passed=$((passed+1)); else echo "FAIL $1: expected [$3], got [$2]"; failures=$((failures+1)); fi
-}
-matches() {
-    if [[ "$2" =~ $3 ]]; then passed=$((passed+1)); else echo "FAIL $1: [$2] does not match [$3]"; failures=$((failures+1)); fi
-}
+source "$(dirname "$0")/lib/common.sh"
 
 check "fresh folder is a first run" "$("$invoke" --data-dir "$dir/a" is_first_run)" "true"
 
@@ -37,5 +28,4 @@ check "concurrent creations: one accepted" "$(grep -c '"ok":true' <<<"$batch")" 
 check "concurrent creations: three refused" "$(grep -c 'Un administrateur existe déjà.' <<<"$batch")" "3"
 check "concurrent creations: one account" "$(sqlite3 "$dir/b/stock.db" "SELECT COUNT(*) FROM users")" "1"
 
-echo "$passed passed, $failures failed"
-[ "$failures" -eq 0 ]
+finish

@@ -3,22 +3,14 @@
 # with stock 0.0; a picture sent as a PNG data URL comes back from product_get as a data URL.
 set -u
 invoke="$1"
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+source "$(dirname "$0")/lib/common.sh"
 data="$dir/data"
-passed=0
-failures=0
-check() {
-    if [ "$2" == "$3" ]; then passed=$((passed+1)); else echo "FAIL $1: expected [$3], got [$2]"; failures=$((failures+1)); fi
-}
 
 # A first call creates stock.db; then a user and an open session are made in the tables (the
 # sessions table keeps the SHA-256 of the token, never the token).
 check "empty list" "$("$invoke" --data-dir "$data" products_list)" "[]"
 token="session_0123456789abcdef0123456789abcdef"
-digest=$(printf %s "$token" | sha256sum | cut -d' ' -f1)
-sqlite3 "$data/stock.db" "INSERT INTO users (username, password_hash) VALUES ('admin', 'x');
-                          INSERT INTO sessions (user_id, token) VALUES (1, '$digest');"
+make_session "$data/stock.db" "$token"
 
 category=$("$invoke" --data-dir "$data" category_create "{\"payload\":{\"token\":\"$token\",\"code\":\"PAP\",\"name\":\"Papeterie\"}}")
 check "category id" "$category" "1"
@@ -42,5 +34,4 @@ esac
 check "no session" "$("$invoke" --data-dir "$data" product_set_image "{\"payload\":{\"token\":\"\",\"product_id\":$product}}")" \
     "Session invalide. Veuillez vous reconnecter."
 
-echo "$passed passed, $failures failed"
-[ "$failures" -eq 0 ]
+finish

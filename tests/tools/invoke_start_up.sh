@@ -3,10 +3,7 @@
 # answer the not-found text; a file that is no database stops start-up with 101.
 set -u
 invoke="$1"
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-failures=0
-check() { if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$3], got [$2]"; failures=$((failures+1)); fi; }
+source "$(dirname "$0")/lib/common.sh"
 
 out=$("$invoke" --data-dir "$dir/data" no_such_command); code=$?
 check "not found text" "$out" "Command no_such_command not found"
@@ -21,7 +18,6 @@ check "batch" "$out" $'{"err":"Command nope1 not found"}\n{"err":"Command nope2 
 mkdir -p "$dir/bad" && head -c 4096 /dev/urandom > "$dir/bad/stock.db"
 err=$("$invoke" --data-dir "$dir/bad" is_first_run 2>&1 >/dev/null); code=$?
 check "bad database exit" "$code" "101"
-case "$err" in "Impossible d'initialiser la base de données: error returned from database: (code: 26)"*) ;; *) echo "FAIL bad database message: [$err]"; failures=$((failures+1));; esac
+matches "bad database message" "$err" "^Impossible d'initialiser la base de données: error returned from database: \(code: 26\)"
 
-echo "$((5 + 2 + 1 + 2 - failures)) passed, $failures failed"
-[ "$failures" -eq 0 ]
+finish

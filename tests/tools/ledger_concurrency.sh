@@ -3,20 +3,12 @@
 # of 20, give 20 recorded exits and 12 shortage replies, and leave the stock at exactly 0.
 set -u
 invoke="$1"
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-failures=0
-passed=0
-check() {
-    if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$3], got [$2]"; failures=$((failures+1)); else passed=$((passed+1)); fi
-}
+source "$(dirname "$0")/lib/common.sh"
 
 "$invoke" --data-dir "$dir" dashboard_stats >/dev/null  # creates stock.db
 token=session_00112233445566778899aabbccddeeff
-digest=$(printf %s "$token" | sha256sum | cut -d' ' -f1)
+make_session "$dir/stock.db" "$token"
 sqlite3 "$dir/stock.db" "
-  INSERT INTO users (id, username, password_hash) VALUES (1, 'admin', 'x');
-  INSERT INTO sessions (user_id, token) VALUES (1, '$digest');
   INSERT INTO categories (id, code, name) VALUES (1, 'C', 'C');
   INSERT INTO products (id, code, name, category_id, unit, stock_minimum) VALUES (1, 'P', 'P', 1, 'u', 1);
   INSERT INTO beneficiaries (id, code, name) VALUES (1, 'B', 'B');
@@ -36,5 +28,4 @@ check "stock in the alerts" "$("$invoke" --data-dir "$dir" dashboard_alerts)" \
     '[{"id":1,"code":"P","name":"P","stock":0.0,"stock_minimum":1.0}]'
 check "stock by the rule" "$(sqlite3 "$dir/stock.db" "SELECT SUM(CASE WHEN movement_type = 'entree' THEN quantity ELSE -quantity END) FROM stock_movements WHERE cancelled_at IS NULL")" "0.0"
 
-echo "$passed passed, $failures failed"
-[ "$failures" -eq 0 ]
+finish

@@ -4,23 +4,15 @@
 # beneficiary lists the beneficiary's name (checked once the movement commands exist).
 set -u
 invoke="$1"
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+source "$(dirname "$0")/lib/common.sh"
 data="$dir/data"
-passed=0
-failures=0
-check() {
-    if [ "$2" == "$3" ]; then passed=$((passed+1)); else echo "FAIL $1: expected [$3], got [$2]"; failures=$((failures+1)); fi
-}
 call() { "$invoke" --data-dir "$data" "$@"; }
 
 # The first call creates stock.db; the session is then made directly in its tables, the sessions
 # table holding the SHA-256 of the token.
 check "empty list" "$(call suppliers_list)" "[]"
 token="session_0123456789abcdef0123456789abcdef"
-digest=$(printf %s "$token" | sha256sum | cut -d' ' -f1)
-sqlite3 "$data/stock.db" "INSERT INTO users (username, password_hash) VALUES ('admin', 'x');
-    INSERT INTO sessions (user_id, token) VALUES ((SELECT id FROM users WHERE username = 'admin'), '$digest');"
+make_session "$data/stock.db" "$token"
 
 check "supplier created" "$(call supplier_create '{"payload":{"token":"'$token'","code":"F1","name":"Fournisseur Un","contact":null,"notes":null}}')" "1"
 check "location created" "$(call location_create '{"payload":{"token":"'$token'","code":"D1","name":"Dépôt central","type":"depot","parent_id":null,"description":null}}')" "1"
@@ -56,5 +48,4 @@ check "exit lists the beneficiary's name" \
     "$(call movements_list '{"productId":1}' | grep -o '"movement_type":"sortie"[^}]*"beneficiary_id":1,"beneficiary_name":"Service RH"' | wc -l)" \
     "1"
 
-echo "$passed passed, $failures failed"
-[ "$failures" -eq 0 ]
+finish

@@ -3,22 +3,12 @@
 # render), a CSV at the default place, a refused kind.
 set -u
 invoke="$1"
-dir=$(mktemp -d /tmp/tovalin-report-XXXXXX)
-trap 'rm -rf "$dir"' EXIT
-passed=0
-failures=0
-check() {
-  if [ "$2" == "$3" ]; then passed=$((passed+1)); else echo "FAIL $1: expected [$3], got [$2]"; failures=$((failures+1)); fi
-}
-matches() {
-  if [[ "$2" =~ $3 ]]; then passed=$((passed+1)); else echo "FAIL $1: [$2] does not match [$3]"; failures=$((failures+1)); fi
-}
+source "$(dirname "$0")/lib/common.sh"
 
 token=session_0123456789abcdef0123456789abcdef
 "$invoke" --data-dir "$dir/data" report_export '{"payload":{"token":"","kind":"products","format":"csv"}}' >/dev/null
+make_session "$dir/data/stock.db" "$token"
 sqlite3 "$dir/data/stock.db" "
-INSERT INTO users (username, password_hash) VALUES ('admin', 'x');
-INSERT INTO sessions (user_id, token) VALUES (1, '$(printf %s "$token" | sha256sum | cut -d' ' -f1)');
 INSERT INTO categories (code, name) VALUES ('C', 'Bureau');
 INSERT INTO suppliers (code, name) VALUES ('S', 'Papeterie Martin');
 INSERT INTO beneficiaries (code, name) VALUES ('B', 'Service accueil');
@@ -57,5 +47,4 @@ code=$?
 check "refused kind" "$out" "Type de rapport ou format non encore implémenté."
 check "refused exit" "$code" "1"
 
-echo "$passed passed, $failures failed"
-[ "$failures" -eq 0 ]
+finish
