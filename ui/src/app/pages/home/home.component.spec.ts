@@ -1,15 +1,11 @@
 import { TestBed } from '@angular/core/testing';
 import { Movement } from '../../core/models';
 import { FakeBridge, provideFakeHost, settled } from '../../../testing/fake-bridge';
+import { movementRecord } from '../../../testing/records';
 import { HomeComponent, MovementRange, barWidths, inPeriod, periodCutoff, summarise } from './home.component';
 
 function movement(fields: Partial<Movement>): Movement {
-  return {
-    id: 1, product_id: 1, product_code: 'P1', product_name: 'Papier', movement_type: 'entree',
-    quantity: 1, movement_date: '2025-02-10', supplier_id: null, supplier_name: null, reference: null,
-    beneficiary_id: null, beneficiary_name: null, motif: null, location_id: null, user_id: 1,
-    comment: null, created_at: '2025-02-10 10:00:00', cancelled_at: null, ...fields,
-  };
+  return movementRecord({ movement_date: '2025-02-10', ...fields });
 }
 
 // Node reads TZ again whenever it is assigned, so a row can stand in any zone.

@@ -1,7 +1,8 @@
 import { TestBed } from '@angular/core/testing';
 import { CONFIRM } from '../../core/browser.tokens';
-import { Movement, ProductDetail } from '../../core/models';
+import { ProductDetail } from '../../core/models';
 import { FakeBridge, provideFakeHost, settled } from '../../../testing/fake-bridge';
+import { movementRecord, productRecord } from '../../../testing/records';
 import {
   MovementsListComponent,
   filterMovements,
@@ -10,24 +11,10 @@ import {
   totalOf,
 } from './movements-list.component';
 
-function movement(fields: Partial<Movement>): Movement {
-  return {
-    id: 1, product_id: 1, product_code: 'P1', product_name: 'Papier', movement_type: 'entree',
-    quantity: 1, movement_date: '2025-03-10', supplier_id: null, supplier_name: null, reference: null,
-    beneficiary_id: null, beneficiary_name: null, motif: null, location_id: null, user_id: 1,
-    comment: null, created_at: '2025-03-10 10:00:00', cancelled_at: null, ...fields,
-  };
-}
+const movement = movementRecord;
 
 function product(id: number, code: string, name: string, fields: { stock?: number; is_active?: number } = {}): ProductDetail {
-  return {
-    product: {
-      id, code, name, reference_interne: null, barcode: null, category_id: 1, brand_manufacturer: null,
-      unit: 'piece', conditionnement: null, stock_minimum: 0, default_location_id: null,
-      description_short: null, description_long: null, notes_internes: null, is_active: fields.is_active ?? 1,
-    },
-    stock: fields.stock ?? 0, image_path: null, image_data_url: null,
-  };
+  return productRecord(id, { code, name, is_active: fields.is_active ?? 1 }, { stock: fields.stock ?? 0 });
 }
 
 const ledger = [

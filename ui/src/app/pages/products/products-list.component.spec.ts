@@ -2,18 +2,10 @@ import { TestBed } from '@angular/core/testing';
 import { provideRouter } from '@angular/router';
 import { Category, ProductDetail } from '../../core/models';
 import { FakeBridge, provideFakeHost, settled } from '../../../testing/fake-bridge';
+import { productRecord } from '../../../testing/records';
 import { ProductsListComponent, filterProducts, pageItems } from './products-list.component';
 
-function detail(id: number, fields: Partial<ProductDetail['product']> = {}, extra: Partial<ProductDetail> = {}): ProductDetail {
-  return {
-    product: {
-      id, code: `P${id}`, name: `Produit ${id}`, reference_interne: null, barcode: null, category_id: 1,
-      brand_manufacturer: null, unit: 'piece', conditionnement: null, stock_minimum: 0, default_location_id: null,
-      description_short: null, description_long: null, notes_internes: null, is_active: 1, ...fields,
-    },
-    stock: 0, image_path: null, image_data_url: null, ...extra,
-  };
-}
+const detail = productRecord;
 
 const category = (id: number, name: string): Category => ({
   id, code: name.toUpperCase(), name, description: null, parent_id: null, icon: null, color: null, sort_order: 0, is_active: 1,
