@@ -27,7 +27,7 @@ const ICON_COLOUR: Record<ToastKind, string> = {
       <div role="status" data-toast [attr.data-kind]="kind()"
            class="fixed right-4 bottom-4 z-50 flex max-w-[20rem] items-start gap-2 rounded-lg border px-3 py-2 text-sm shadow-lg sm:max-w-[24rem]"
            [class]="cardClass()">
-        <lucide-icon [img]="icon()" [size]="iconSize()" class="mt-0.5 shrink-0" [class]="iconClass()" />
+        <span class="mt-0.5 shrink-0" [class]="iconClass()"><lucide-icon [img]="icon()" [size]="iconSize()" /></span>
         <div class="min-w-0">
           @if (titles(); as names) {
             <p class="font-semibold">{{ names[kind()] }}</p>
