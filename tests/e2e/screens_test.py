@@ -10,13 +10,12 @@ import argparse
 import base64
 import os
 import sys
-import traceback
 
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
 from waiting import wait_until
-from window_test import Checks, Folders, Window
+from window_test import Window, run_case
 
 USERNAME = "admin"
 PASSWORD = "secret-e2e"
@@ -211,17 +210,7 @@ def main():
     parser.add_argument("--driver", required=True)
     parser.add_argument("--artifacts", required=True)
     args = parser.parse_args()
-    folders = Folders()
-    check = Checks()
-    try:
-        CASES[args.case](args, folders, check)
-    except Exception:  # a crash of the case counts as one failure, with its trace
-        traceback.print_exc()
-        check.failed += 1
-    finally:
-        folders.cleanup()
-    print(f"{check.passed} passed, {check.failed} failed")
-    return 1 if check.failed else 0
+    return run_case(CASES[args.case], args)
 
 
 if __name__ == "__main__":

@@ -382,16 +382,12 @@ CASES = {f.__name__: f for f in (page_loads, bridge_reaches_commands, plugin_acl
                                  close_with_tasks_running, real_save_dialog)}
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=sorted(CASES))
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--driver", required=True)
-    args = parser.parse_args()
+def run_case(case, args):
+    """Runs one case in fresh folders; prints the count line and gives the exit code."""
     folders = Folders()
     check = Checks()
     try:
-        CASES[args.case](args, folders, check)
+        case(args, folders, check)
     except Exception:  # a crash of the case counts as one failure, with its trace
         traceback.print_exc()
         check.failed += 1
@@ -403,6 +399,15 @@ def main():
         folders.cleanup()
     print(f"{check.passed} passed, {check.failed} failed")
     return 1 if check.failed else 0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--driver", required=True)
+    args = parser.parse_args()
+    return run_case(CASES[args.case], args)
 
 
 if __name__ == "__main__":
