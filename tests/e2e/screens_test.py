@@ -21,8 +21,8 @@ USERNAME = "admin"
 PASSWORD = "secret-e2e"
 SHORTAGE = "Stock insuffisant. Disponible : 10, demandé : 15."
 DUPLICATE = "Un produit avec ce code existe déjà. Veuillez choisir un autre code."
-# A 1×1 PNG picture.
-PICTURE = base64.b64decode("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4z8AAAAMBAQDJ/pLvAAAAAElFTkSuQmCC")
+# An 8×8 red PNG picture.
+PICTURE = base64.b64decode("iVBORw0KGgoAAAANSUhEUgAAAAgAAAAICAIAAABLbSncAAAAEUlEQVR42mM4YaOBFTEMLQkAdntLAWbUZrkAAAAASUVORK5CYII=")
 
 # The row of the products list whose name is the argument: its stock badge and picture, or null.
 PRODUCT_ROW = """
@@ -73,6 +73,9 @@ class App:
         self.find(selector).click()
 
     def shot(self, name):
+        # The window paints on its own time: wait for two frames so the picture shows the page as it is.
+        self.window.async_script(
+            "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 200)));")
         os.makedirs(self.artifacts, exist_ok=True)
         self.driver.save_screenshot(os.path.join(self.artifacts, name + ".png"))
 
