@@ -80,8 +80,8 @@ async function open(bridge: FakeBridge, confirm: (q: string) => boolean = () => 
   TestBed.configureTestingModule({ providers: [...provideFakeHost(bridge), { provide: CONFIRM, useValue: confirm }] });
   const fixture = TestBed.createComponent(MovementsListComponent);
   await settled(fixture);
-  const text = () => (fixture.nativeElement as HTMLElement).textContent ?? '';
-  return { fixture, screen: fixture.componentInstance, text };
+  const element = fixture.nativeElement as HTMLElement;
+  return { fixture, screen: fixture.componentInstance, element, text: () => element.textContent ?? '' };
 }
 
 beforeEach(() => {
@@ -137,18 +137,29 @@ describe('MovementsListComponent', () => {
     });
   }
 
-  it('records one entry for a double click', async () => {
-    let release: (id: number) => void = () => undefined;
-    const bridge = ledgerBridge().answer('movement_entree', () => new Promise<number>((resolve) => (release = resolve)));
-    const { screen } = await open(bridge);
-    const first = screen.submitEntree();
-    const second = screen.submitEntree();
-    expect(screen.savingEntree()).toBe(true);
-    release(12);
-    await Promise.all([first, second]);
-    expect(bridge.callsOf('movement_entree').length).toBe(1);
-    expect(screen.savingEntree()).toBe(false);
-  });
+  const doubleClicks = [
+    { name: 'entry', cmd: 'movement_entree', submit: (s: MovementsListComponent) => s.submitEntree(), saving: (s: MovementsListComponent) => s.savingEntree() },
+    { name: 'exit', cmd: 'movement_sortie', submit: (s: MovementsListComponent) => s.submitSortie(), saving: (s: MovementsListComponent) => s.savingSortie() },
+  ];
+  for (const row of doubleClicks) {
+    it(`records one ${row.name} for a double click, the button disabled meanwhile`, async () => {
+      let release: (id: number) => void = () => undefined;
+      const bridge = ledgerBridge().answer(row.cmd, () => new Promise<number>((resolve) => (release = resolve)));
+      const { screen, fixture, element } = await open(bridge);
+      row.name === 'entry' ? screen.openEntree() : screen.openSortie();
+      screen.sortieMotif = 'Atelier';
+      const first = row.submit(screen);
+      const second = row.submit(screen);
+      await fixture.whenStable();
+      expect(row.saving(screen)).toBe(true);
+      const button = element.querySelector(row.name === 'entry' ? '[data-save-entree]' : '[data-save-sortie]') as HTMLButtonElement;
+      expect(button.disabled).toBe(true);
+      release(12);
+      await Promise.all([first, second]);
+      expect(bridge.callsOf(row.cmd).length).toBe(1);
+      expect(row.saving(screen)).toBe(false);
+    });
+  }
 
   it('shows a refused entry in place of the table and keeps the form open', async () => {
     const bridge = ledgerBridge().fail('movement_entree', 'Session expirée ou invalide.');
