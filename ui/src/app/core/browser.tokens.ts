@@ -64,3 +64,12 @@ export const TIMERS = new InjectionToken<Timers>('TIMERS', {
     clearTimeout: (handle) => globalThis.clearTimeout(handle),
   }),
 });
+
+/** The page's blocking confirmation box: true for OK, false for Cancel. */
+export const CONFIRM = new InjectionToken<(question: string) => boolean>('CONFIRM', {
+  providedIn: 'root',
+  factory: () => {
+    const win = inject(WINDOW);
+    return (question) => win?.confirm(question) ?? false;
+  },
+});

@@ -1,8 +1,130 @@
-import { Component } from '@angular/core';
+import { DatePipe } from '@angular/common';
+import { Component, computed, inject, signal } from '@angular/core';
+import {
+  Activity,
+  AlertTriangle,
+  BarChart3,
+  LucideAngularModule,
+  PackageSearch,
+  TrendingUp,
+} from 'lucide-angular';
+import { DataService } from '../../core/data.service';
+import { DashboardStats, Movement, StockAlert } from '../../core/models';
 
-// Placeholder: the route's target until this screen is built.
+const LOAD_FAILED = 'Impossible de charger les indicateurs.';
+const MOVEMENTS_READ = 100;
+const ROWS_SHOWN = 12;
+
+export type MovementRange = 'day' | 'week' | 'month';
+
+/** The start of the period: now moved back by local-calendar arithmetic (a month rolls over). */
+export function periodCutoff(now: Date, range: MovementRange): Date {
+  const cutoff = new Date(now.getTime());
+  if (range === 'day') cutoff.setDate(cutoff.getDate() - 1);
+  else if (range === 'week') cutoff.setDate(cutoff.getDate() - 7);
+  else cutoff.setMonth(cutoff.getMonth() - 1);
+  return cutoff;
+}
+
+/**
+ * Movements dated at or after the cut-off, the date read as the platform reads date-time texts
+ * (a date alone is midnight UTC, a time without offset is local); unreadable dates are left out.
+ */
+export function inPeriod(movements: Movement[], cutoff: Date): Movement[] {
+  return movements.filter((m) => {
+    const instant = Date.parse(m.movement_date);
+    return !Number.isNaN(instant) && instant >= cutoff.getTime();
+  });
+}
+
+/** Entry and exit totals, cancelled movements included. */
+export function summarise(movements: Movement[]): { entrees: number; sorties: number } {
+  let entrees = 0;
+  let sorties = 0;
+  for (const m of movements) {
+    if (m.movement_type === 'entree') entrees += m.quantity;
+    else sorties += m.quantity;
+  }
+  return { entrees, sorties };
+}
+
+/** Share of each total in their sum, in percent; both 0 when both totals are 0. */
+export function barWidths(summary: { entrees: number; sorties: number }): { entrees: number; sorties: number } {
+  const sum = summary.entrees + summary.sorties;
+  if (sum === 0) return { entrees: 0, sorties: 0 };
+  return { entrees: (summary.entrees / sum) * 100, sorties: (summary.sorties / sum) * 100 };
+}
+
+/** The dashboard: back-end figures, products under their minimum, and the latest movements by period. */
 @Component({
   selector: 'app-home',
-  template: '',
+  imports: [DatePipe, LucideAngularModule],
+  templateUrl: './home.component.html',
 })
-export class HomeComponent {}
+export class HomeComponent {
+  private readonly data = inject(DataService);
+
+  readonly stats = signal<DashboardStats | null>(null);
+  readonly alerts = signal<StockAlert[]>([]);
+  readonly recentMovements = signal<Movement[]>([]);
+  readonly movementRange = signal<MovementRange>('day');
+  readonly loading = signal(true);
+  readonly error = signal<string | null>(null);
+  // Taken when the list arrives and at each change of period; it does not move on by itself.
+  private readonly cutoff = signal(periodCutoff(new Date(), 'day'));
+
+  readonly filteredMovements = computed(() => inPeriod(this.recentMovements(), this.cutoff()));
+  readonly movementsSummary = computed(() => summarise(this.filteredMovements()));
+  readonly bars = computed(() => barWidths(this.movementsSummary()));
+  readonly shownMovements = computed(() => this.filteredMovements().slice(0, ROWS_SHOWN));
+
+  readonly ranges: { value: MovementRange; label: string }[] = [
+    { value: 'day', label: '24 h' },
+    { value: 'week', label: '7 jours' },
+    { value: 'month', label: '30 jours' },
+  ];
+
+  readonly Activity = Activity;
+  readonly PackageSearch = PackageSearch;
+  readonly AlertTriangle = AlertTriangle;
+  readonly TrendingUp = TrendingUp;
+  readonly BarChart3 = BarChart3;
+
+  readonly cards = computed(() => {
+    const stats = this.stats();
+    return [
+      { icon: PackageSearch, label: 'Total produits', value: stats?.total_products ?? 0 },
+      { icon: AlertTriangle, label: 'En alerte', value: stats?.products_alert ?? 0 },
+      { icon: TrendingUp, label: 'Mouv. (période)', value: stats?.recent_movements_count ?? 0 },
+    ];
+  });
+
+  constructor() {
+    void this.load();
+  }
+
+  async load(): Promise<void> {
+    this.loading.set(true);
+    this.error.set(null);
+    try {
+      const [stats, alerts, movements] = await Promise.all([
+        this.data.dashboardStats(),
+        this.data.dashboardAlerts(),
+        this.data.movementsList(null, MOVEMENTS_READ),
+      ]);
+      this.stats.set(stats);
+      this.alerts.set(alerts);
+      this.cutoff.set(periodCutoff(new Date(), this.movementRange()));
+      this.recentMovements.set(movements);
+    } catch {
+      this.error.set(LOAD_FAILED);
+    } finally {
+      this.loading.set(false);
+    }
+  }
+
+  setRange(range: MovementRange): void {
+    this.movementRange.set(range);
+    this.cutoff.set(periodCutoff(new Date(), range));
+  }
+}

@@ -1,0 +1,115 @@
+import { TestBed } from '@angular/core/testing';
+import { Movement } from '../../core/models';
+import { FakeBridge, provideFakeHost, settled } from '../../../testing/fake-bridge';
+import { movementRecord } from '../../../testing/records';
+import { HomeComponent, MovementRange, barWidths, inPeriod, periodCutoff, summarise } from './home.component';
+
+function movement(fields: Partial<Movement>): Movement {
+  return movementRecord({ movement_date: '2025-02-10', ...fields });
+}
+
+// Node reads TZ again whenever it is assigned, so a row can stand in any zone.
+declare const process: { env: Record<string, string | undefined> };
+const savedZone = process.env['TZ'];
+afterEach(() => {
+  process.env['TZ'] = savedZone;
+});
+
+describe('period cut-off', () => {
+  const rows: { name: string; zone: string; now: string; range: MovementRange; kept: string[]; dropped: string[] }[] = [
+    { name: 'one hour ahead of UTC, 24 h at 10:00', zone: 'Europe/Paris', now: '2025-02-10T10:00:00', range: 'day', kept: ['2025-02-10'], dropped: ['2025-02-09'] },
+    { name: 'five hours behind UTC, 24 h at 20:00', zone: 'America/New_York', now: '2025-02-10T20:00:00', range: 'day', kept: ['2025-02-11'], dropped: ['2025-02-10'] },
+    { name: 'a local time without offset is local', zone: 'Europe/Paris', now: '2025-02-10T10:00:00', range: 'day', kept: ['2025-02-09T10:00:00'], dropped: ['2025-02-09T09:59:59'] },
+    { name: 'a week is seven calendar days', zone: 'UTC', now: '2025-02-10T10:00:00', range: 'week', kept: ['2025-02-03T10:00:00', '2025-03-30'], dropped: ['2025-02-03T09:59:59', '2025-01-27'] },
+    { name: 'a month rolls over on 31 March', zone: 'UTC', now: '2025-03-31T12:00:00', range: 'month', kept: ['2025-03-04'], dropped: ['2025-03-03', '2025-02-28'] },
+    { name: 'a month in a leap year', zone: 'UTC', now: '2024-03-31T12:00:00', range: 'month', kept: ['2024-03-03'], dropped: ['2024-03-02'] },
+    { name: 'unreadable dates are never kept', zone: 'UTC', now: '2025-02-10T10:00:00', range: 'month', kept: [], dropped: ['', 'hier', '2025-13-45'] },
+  ];
+  for (const row of rows) {
+    it(row.name, () => {
+      process.env['TZ'] = row.zone;
+      const cutoff = periodCutoff(new Date(row.now), row.range);
+      const dates = [...row.kept, ...row.dropped];
+      const kept = inPeriod(dates.map((d, i) => movement({ id: i, movement_date: d })), cutoff);
+      expect(kept.map((m) => m.movement_date)).toEqual(row.kept);
+    });
+  }
+});
+
+describe('period totals', () => {
+  const rows = [
+    { name: 'nothing', movements: [], summary: { entrees: 0, sorties: 0 }, bars: { entrees: 0, sorties: 0 } },
+    { name: 'a cancelled entry still counts', movements: [movement({ quantity: 10, cancelled_at: '2025-02-10T11:00:00' }), movement({ id: 2, movement_type: 'sortie', quantity: 4 })], summary: { entrees: 10, sorties: 4 }, bars: { entrees: (10 / 14) * 100, sorties: (4 / 14) * 100 } },
+    { name: 'decimals are not rounded', movements: [movement({ quantity: 0.1 }), movement({ id: 2, quantity: 0.2 })], summary: { entrees: 0.30000000000000004, sorties: 0 }, bars: { entrees: 100, sorties: 0 } },
+  ];
+  for (const row of rows) {
+    it(row.name, () => {
+      const summary = summarise(row.movements);
+      expect(summary).toEqual(row.summary);
+      expect(barWidths(summary)).toEqual(row.bars);
+    });
+  }
+});
+
+function homeBridge(movements: Movement[]): FakeBridge {
+  return new FakeBridge()
+    .answer('dashboard_stats', { total_products: 3, products_alert: 1, recent_movements_count: 2 })
+    .answer('dashboard_alerts', [{ id: 7, code: 'PAP', name: 'Papier', stock: 6, stock_minimum: 10 }])
+    .answer('movements_list', movements);
+}
+
+async function open(bridge: FakeBridge) {
+  TestBed.configureTestingModule({ providers: [...provideFakeHost(bridge)] });
+  const fixture = TestBed.createComponent(HomeComponent);
+  await settled(fixture);
+  const element = fixture.nativeElement as HTMLElement;
+  return { fixture, screen: fixture.componentInstance, element, text: () => element.textContent ?? '' };
+}
+
+beforeEach(() => {
+  vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+});
+
+describe('HomeComponent', () => {
+  it('shows the figures, the alerts and the empty period texts', async () => {
+    const bridge = homeBridge([]);
+    const { text } = await open(bridge);
+    expect(bridge.callsOf('movements_list')[0].args).toEqual({ productId: null, limit: 100 });
+    expect(text()).toContain('Total produits3');
+    expect(text()).toContain('En alerte1');
+    expect(text()).toContain('PAP—Papier6 / 10');
+    expect(text()).toContain('Aucun mouvement sur la période sélectionnée.');
+    expect(text()).toContain('Aucun mouvement enregistré pour l\'instant.');
+    expect(text()).toContain('0 mouvement(s) sur la période');
+  });
+
+  it('lists 12 of the movements in the period with the full count, dates as M/d/yy', async () => {
+    const today = new Date();
+    const local = `${today.getFullYear()}-${String(today.getMonth() + 1).padStart(2, '0')}-${String(today.getDate()).padStart(2, '0')}T00:00:01`;
+    const movements = Array.from({ length: 15 }, (_, i) => movement({ id: i + 1, movement_date: local, product_name: i === 0 ? null : 'Papier', product_id: 42 }));
+    const { element, text } = await open(homeBridge(movements));
+    expect(element.querySelectorAll('[data-recent]').length).toBe(12);
+    expect(text()).toContain('15 mouvement(s) sur la période');
+    expect(text()).toContain('Produit #42');
+    const shown = `${today.getMonth() + 1}/${today.getDate()}/${String(today.getFullYear()).slice(2)}`;
+    expect(element.querySelector('[data-recent] td')?.textContent?.trim()).toBe(shown);
+  });
+
+  it('changes the period: a movement dated two weeks back counts under 30 days only', async () => {
+    const twoWeeksBack = new Date(Date.now() - 14 * 86_400_000).toISOString().slice(0, 10);
+    const { screen } = await open(homeBridge([movement({ movement_date: twoWeeksBack, quantity: 3 })]));
+    expect(screen.filteredMovements().length).toBe(0);
+    screen.setRange('week');
+    expect(screen.filteredMovements().length).toBe(0);
+    screen.setRange('month');
+    expect(screen.movementsSummary()).toEqual({ entrees: 3, sorties: 0 });
+  });
+
+  it('replaces the whole content by one message when one call fails', async () => {
+    const { text, element } = await open(homeBridge([]).fail('movements_list', 'error returned from database: (code: 1) boom'));
+    expect(text()).toContain('Impossible de charger les indicateurs.');
+    expect(text()).toContain('Tableau de bord');
+    expect(text()).not.toContain('boom');
+    expect(element.querySelectorAll('[data-figure]').length).toBe(0);
+  });
+});

@@ -1,0 +1,196 @@
+import { TestBed } from '@angular/core/testing';
+import { ActivatedRoute, Router, convertToParamMap, provideRouter } from '@angular/router';
+import { ProductDetail } from '../../core/models';
+import { FakeBridge, provideFakeHost, settled } from '../../../testing/fake-bridge';
+import { ProductFormComponent, parseProductId } from './product-form.component';
+
+describe('route id', () => {
+  const rows = [
+    { name: 'no parameter', param: null, expected: null },
+    { name: '"new"', param: 'new', expected: null },
+    { name: 'a number', param: '12', expected: 12 },
+    { name: 'digits up to the first other character', param: '12abc', expected: 12 },
+    { name: 'leading blanks and a sign', param: '  +7', expected: 7 },
+    { name: 'not beginning with a number', param: 'abc12', expected: null },
+    { name: 'empty', param: '', expected: null },
+  ];
+  for (const row of rows) {
+    it(row.name, () => expect(parseProductId(row.param)).toBe(row.expected));
+  }
+});
+
+const stored: ProductDetail = {
+  product: {
+    id: 12, code: 'PAP', name: 'Papier', reference_interne: 'INT', barcode: null, category_id: 2,
+    brand_manufacturer: 'Clairefontaine', unit: 'boite', conditionnement: null, stock_minimum: 5,
+    default_location_id: 4, description_short: null, description_long: null, notes_internes: null, is_active: 1,
+  },
+  stock: 3, image_path: '/data/images/product_12.png', image_data_url: 'data:image/png;base64,AA==',
+};
+
+const categories = [
+  { id: 1, code: 'A', name: 'Papeterie', description: null, parent_id: null, icon: null, color: null, sort_order: 0, is_active: 1 },
+  { id: 2, code: 'B', name: 'Encre', description: null, parent_id: null, icon: null, color: null, sort_order: 0, is_active: 1 },
+];
+
+function formBridge(): FakeBridge {
+  return new FakeBridge()
+    .answer('categories_list', categories)
+    .answer('locations_list', [{ id: 4, code: 'M1', name: 'Magasin', type: 'magasin', parent_id: null, description: null, is_active: 1 }])
+    .answer('product_get', stored)
+    .answer('product_create', 31)
+    .answer('product_update', null)
+    .answer('product_set_image', null);
+}
+
+async function open(bridge: FakeBridge, id: string | null) {
+  TestBed.configureTestingModule({
+    providers: [
+      ...provideFakeHost(bridge),
+      provideRouter([]),
+      { provide: ActivatedRoute, useValue: { snapshot: { paramMap: convertToParamMap(id === null ? {} : { id }) } } },
+    ],
+  });
+  const navigate = vi.spyOn(TestBed.inject(Router), 'navigateByUrl').mockResolvedValue(true);
+  const fixture = TestBed.createComponent(ProductFormComponent);
+  await settled(fixture);
+  const element = fixture.nativeElement as HTMLElement;
+  return { fixture, screen: fixture.componentInstance, navigate, element, text: () => element.textContent ?? '' };
+}
+
+const payloadOf = (bridge: FakeBridge, cmd: string, n = 0) => bridge.callsOf(cmd)[n].args['payload'] as Record<string, unknown>;
+
+beforeEach(() => {
+  vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+});
+
+describe('ProductFormComponent', () => {
+  it('opens in create mode with the first category chosen', async () => {
+    const bridge = formBridge();
+    const { screen, text } = await open(bridge, 'new');
+    expect([screen.id(), screen.category_id, screen.unit, screen.stock_minimum]).toEqual([null, 1, 'piece', 0]);
+    expect(bridge.callsOf('product_get')).toEqual([]);
+    expect(text()).toContain('Nouveau produit');
+  });
+
+  it('loads the product in edit mode, its own category winning over the first one', async () => {
+    const bridge = formBridge();
+    const { screen, text } = await open(bridge, '12');
+    expect(bridge.callsOf('product_get')[0].args).toEqual({ id: 12 });
+    expect([screen.code, screen.category_id, screen.unit, screen.reference_interne, screen.barcode, screen.default_location_id])
+      .toEqual(['PAP', 2, 'boite', 'INT', '', 4]);
+    expect(screen.imagePreview()).toBe('data:image/png;base64,AA==');
+    expect(text()).toContain('Modifier le produit');
+  });
+
+  const requiredRows = [
+    { name: 'a blank code', fields: { code: '   ', name: 'Papier' } },
+    { name: 'a blank name', fields: { code: 'PAP', name: ' ' } },
+    { name: 'no category', fields: { code: 'PAP', name: 'Papier', category_id: null } },
+  ];
+  for (const row of requiredRows) {
+    it(`refuses ${row.name} without a call or a toast`, async () => {
+      const bridge = formBridge();
+      const { screen } = await open(bridge, null);
+      Object.assign(screen, row.fields);
+      await screen.submit();
+      expect(screen.error()).toBe('Code, nom et catégorie sont obligatoires.');
+      expect(screen.toast.message()).toBeNull();
+      expect(bridge.callsOf('product_create')).toEqual([]);
+    });
+  }
+
+  it('creates with trimmed texts, blanks as null, an empty minimum as 0, then sets the picture', async () => {
+    const bridge = formBridge();
+    const { screen, navigate } = await open(bridge, null);
+    Object.assign(screen, { code: ' PAP ', name: ' Papier ', barcode: '   ', stock_minimum: null, brand_manufacturer: ' Acme ' });
+    screen.imagePreview.set('data:image/png;base64,AA==');
+    await screen.submit();
+    expect(payloadOf(bridge, 'product_create')).toEqual({
+      token: '', code: 'PAP', name: 'Papier', reference_interne: null, barcode: null, category_id: 1,
+      brand_manufacturer: 'Acme', unit: 'piece', conditionnement: null, stock_minimum: 0, default_location_id: null,
+      description_short: null, description_long: null, notes_internes: null,
+    });
+    expect(payloadOf(bridge, 'product_set_image')).toEqual({ token: '', product_id: 31, image_base64: 'data:image/png;base64,AA==' });
+    expect(screen.toast.message()).toBe('Produit créé avec succès.');
+    expect(navigate).toHaveBeenCalledWith('/products');
+  });
+
+  it('updates with null for emptied fields, keeping status, and removes a removed picture', async () => {
+    const bridge = formBridge();
+    const { screen, navigate } = await open(bridge, '12');
+    Object.assign(screen, { reference_interne: '  ', stock_minimum: null });
+    screen.removeImage();
+    await screen.submit();
+    const payload = payloadOf(bridge, 'product_update');
+    expect([payload['id'], payload['reference_interne'], payload['stock_minimum'], payload['is_active'], payload['unit']]).toEqual([12, null, null, null, 'boite']);
+    expect(payloadOf(bridge, 'product_set_image')).toEqual({ token: '', product_id: 12, image_base64: null });
+    expect(screen.toast.message()).toBe('Produit mis à jour avec succès.');
+    expect(navigate).toHaveBeenCalledWith('/products');
+  });
+
+  const unsaved = [
+    { name: 'the product is missing', bridge: () => formBridge().answer('product_get', null), error: null },
+    { name: 'the product cannot be read', bridge: () => formBridge().fail('product_get', 'boom'), error: 'Impossible de charger le produit.' },
+  ];
+  for (const row of unsaved) {
+    it(`cannot save in edit mode when ${row.name}`, async () => {
+      const bridge = row.bridge();
+      const { screen, element } = await open(bridge, '12');
+      Object.assign(screen, { code: 'X', name: 'Y' });
+      await screen.submit();
+      expect(bridge.callsOf('product_update')).toEqual([]);
+      expect(screen.error()).toBe(row.error);
+      expect((element.querySelector('[data-submit]') as HTMLButtonElement).disabled).toBe(true);
+    });
+  }
+
+  const failures = [
+    { name: 'a duplicate code', cmd: 'product_create', text: 'error returned from database: (code: 2067) UNIQUE constraint failed: products.code', expected: 'Un produit avec ce code existe déjà. Veuillez choisir un autre code.' },
+    { name: 'a session refusal', cmd: 'product_create', text: 'Session expirée ou invalide.', expected: 'Session expirée ou invalide.' },
+    { name: 'a failure without text', cmd: 'product_create', text: '', expected: "Erreur lors de l'enregistrement." },
+  ];
+  for (const row of failures) {
+    it(`shows ${row.name} in the box and as an error toast, fields kept`, async () => {
+      const { screen, navigate } = await open(formBridge().fail(row.cmd, row.text), null);
+      Object.assign(screen, { code: 'PAP', name: 'Papier' });
+      await screen.submit();
+      expect([screen.error(), screen.toast.message(), screen.toast.messageKind()]).toEqual([row.expected, row.expected, 'error']);
+      expect([screen.code, screen.id(), screen.loading()]).toEqual(['PAP', null, false]);
+      expect(navigate).not.toHaveBeenCalled();
+    });
+  }
+
+  it('edits the created product after its picture failed, so a retry is no duplicate', async () => {
+    let pictureFails = true;
+    const bridge = formBridge().answer('product_set_image', () => {
+      if (pictureFails) throw 'Image invalide: Invalid padding';
+      return null;
+    });
+    const { screen, navigate } = await open(bridge, null);
+    Object.assign(screen, { code: 'PAP', name: 'Papier' });
+    screen.imagePreview.set('data:image/png;base64,AA=');
+    await screen.submit();
+    expect([screen.error(), screen.id()]).toEqual(['Image invalide: Invalid padding', 31]);
+    pictureFails = false;
+    await screen.submit();
+    expect(bridge.callsOf('product_create').length).toBe(1);
+    expect(payloadOf(bridge, 'product_update')['id']).toBe(31);
+    expect(navigate).toHaveBeenCalledWith('/products');
+  });
+
+  it('takes a chosen picture and ignores a file that is not one', async () => {
+    const { screen, fixture } = await open(formBridge(), null);
+    const choose = (file: File) => screen.onImageChange({ target: { files: [file] } } as unknown as Event);
+    choose(new File(['text'], 'notes.txt', { type: 'text/plain' }));
+    await settled(fixture);
+    expect(screen.imagePreview()).toBeNull();
+    choose(new File([new Uint8Array([137, 80])], 'p.png', { type: 'image/png' }));
+    await vi.waitFor(() => expect(screen.imagePreview()).toBe('data:image/png;base64,iVA='));
+  });
+
+  it('shows the lists failure', async () => {
+    const { screen } = await open(formBridge().fail('locations_list', 'boom'), null);
+    expect([screen.error(), screen.category_id]).toEqual(['Impossible de charger les listes.', null]);
+  });
+});
