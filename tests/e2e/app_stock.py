@@ -70,6 +70,8 @@ class App:
         self.find(selector).click()
 
     def shot(self, name):
+        if not self.artifacts:
+            return
         # The window paints on its own time: wait for two frames so the picture shows the page as it is.
         self.window.async_script(
             "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 200)));")
