@@ -1,4 +1,4 @@
-import { DecimalPipe } from '@angular/common';
+import { DecimalPipe, NgTemplateOutlet } from '@angular/common';
 import { Component, OnInit, inject, signal } from '@angular/core';
 import { FormsModule } from '@angular/forms';
 import { FileDown, LucideAngularModule, RefreshCw } from 'lucide-angular';
@@ -106,7 +106,7 @@ export function backupDialogOptions(now: Date): SaveDialogOptions {
  */
 @Component({
   selector: 'app-reports-page',
-  imports: [FormsModule, LucideAngularModule, DecimalPipe],
+  imports: [FormsModule, LucideAngularModule, DecimalPipe, NgTemplateOutlet],
   templateUrl: './reports-page.component.html',
 })
 export class ReportsPageComponent implements OnInit {
@@ -135,6 +135,13 @@ export class ReportsPageComponent implements OnInit {
   readonly FileDownIcon = FileDown;
   readonly RefreshIcon = RefreshCw;
   readonly toastIcons = TOAST_ICONS;
+
+  readonly chooseFormat = (format: ReportFormat): void => {
+    this.reportFormat = format;
+  };
+  readonly chooseMovementType = (type: MovementTypeFilter): void => {
+    this.movementType = type;
+  };
 
   ngOnInit(): void {
     const period = defaultPeriod(new Date());
