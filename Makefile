@@ -2,26 +2,14 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build test run ui test-ui
+.PHONY: deps ui build test test-ui run package bench
 
 deps:
 	@bash scripts/install-deps.sh
 
-build: deps ui
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build $(BUILD) -j $(JOBS)
-
-test: build test-ui
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
-
-# The window comes with the desktop shell; until then this opens the data folder and the
-# database as the application does, and reports whether the first administrator is still to be made.
-run: build
-	@echo "The desktop window is not built yet: starting the application core only."
-	./$(BUILD)/tovalin-invoke --data-dir "$${XDG_DATA_HOME:-$$HOME/.local/share}/org.tovalin.stock" is_first_run
-
-# The front end, built into dist/stock/browser. npm ci runs only when node_modules is missing or
-# package-lock.json has changed since (npm ci rewrites node_modules/.package-lock.json).
+# The front end, built into dist/stock/browser, which the program embeds. npm ci runs only when
+# node_modules is missing or package-lock.json has changed since (npm ci rewrites
+# node_modules/.package-lock.json).
 UI_MODULES := ui/node_modules/.package-lock.json
 
 $(UI_MODULES): ui/package-lock.json
@@ -31,11 +19,25 @@ $(UI_MODULES): ui/package-lock.json
 ui: $(UI_MODULES)
 	cd ui && npm run build
 
+build: deps ui
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS)
+
+# The real-window tests start their own virtual X server (xvfb-run) from CTest.
+test: build test-ui
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
 test-ui: $(UI_MODULES)
 	cd ui && npm test
 
+run: build
+	./$(BUILD)/tovalin
+
+# A Debian package of the desktop program in $(BUILD)/.
+package: build
+	cd $(BUILD) && cpack -G DEB
+
 # Ledger benchmark: builds ledgers of 10k, 100k and 1M movements and compares each command with
 # the same SQL in the sqlite3 shell.
-.PHONY: bench
 bench: build
 	bash bench/run_ledger.sh $(BUILD)

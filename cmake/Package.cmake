@@ -1,0 +1,13 @@
+# `make package`: a Debian package of the desktop program (what src/shell installs).
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tovalin)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Orvane")
+set(CPACK_PACKAGE_CONTACT "Orvane")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Tovalin - Gestion de stock - Application desktop hors ligne")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_STRIP_FILES ON)
+include(CPack)

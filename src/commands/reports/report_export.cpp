@@ -1,0 +1,163 @@
+// report_export: checks the session, chooses the report and the file format, places the file (the
+// chosen path, or a time-stamped name in the exports folder) and writes it.
+// Success: the path of the written file as text. Failure: one error text; an existing file at
+// the path is left as it was.
+
+#include "commands/reports/report_export.hpp"
+
+#include <array>
+#include <filesystem>
+#include <system_error>
+
+#include "commands/helpers/session.hpp"
+#include "commands/reports/report_files.hpp"
+#include "support/error_texts.hpp"
+#include "support/text.hpp"
+
+namespace tovalin::commands {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kUnknownReportText = "Type de rapport ou format non encore implémenté.";
+constexpr std::string_view kDatabasePathText =
+    "Ce fichier est la base de données de l'application : choisissez un autre emplacement pour le rapport.";
+constexpr const char* kStampPattern = "%Y%m%d-%H%M%S";
+constexpr std::array<std::string_view, 3> kDatabaseFileSuffixes = {"", "-journal", "-wal"};
+
+enum class Kind { products, movements };
+enum class Format { csv, xlsx, pdf };
+
+std::optional<Kind> report_kind(std::string_view kind) {
+    if (kind == "products") return Kind::products;
+    if (kind == "movements") return Kind::movements;
+    return std::nullopt;
+}
+
+std::optional<Format> report_format(std::string_view format) {
+    if (format == "csv") return Format::csv;
+    if (format == "excel") return Format::xlsx;
+    if (format == "pdf") return Format::pdf;
+    return std::nullopt;
+}
+
+std::string_view extension(Format format) {
+    switch (format) {
+        case Format::csv: return "csv";
+        case Format::xlsx: return "xlsx";
+        case Format::pdf: return "pdf";
+    }
+    return "csv";
+}
+
+// The exports folder of the platform's data folder, created; no fallback under HOME.
+Result<fs::path> exports_dir(const AppHandle& app) {
+    auto base = app.app_data_dir();
+    if (!base) return base.error();
+    fs::path folder = *base / "exports";
+    if (auto r = create_private_folder(folder); !r) return r.error();
+    return folder;
+}
+
+// The report is renamed over its target, so what matters is the folder entry the path names:
+// replacing the open database or its journals would corrupt it.
+Result<bool> names_live_database(const fs::path& database, const fs::path& target) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(target, ec);
+    if (ec) return fail(error_texts::os(ec));
+    const fs::path folder = fs::weakly_canonical(absolute.parent_path(), ec);
+    if (ec) return fail(error_texts::os(ec));
+    const fs::path database_folder = fs::weakly_canonical(database.parent_path(), ec);
+    if (ec) return fail(error_texts::os(ec));
+    if (folder != database_folder) return false;
+    const std::string name = database.filename().string();
+    for (std::string_view suffix : kDatabaseFileSuffixes)
+        if (absolute.filename() == name + std::string(suffix)) return true;
+    return false;
+}
+
+// Path bytes that are not UTF-8 become U+FFFD in the reply, which must be valid text.
+std::string lossy_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        bool valid = length != 0 && i + length <= bytes.size();
+        for (std::size_t k = 1; valid && k < length; ++k)
+            valid = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
+        if (valid && length > 1) {
+            // Refuse overlong forms, surrogates and values past U+10FFFF.
+            const auto c1 = static_cast<unsigned char>(bytes[i + 1]);
+            valid = !(c == 0xC0 || c == 0xC1 || (c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0) ||
+                      (c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 >= 0x90) || c > 0xF4);
+        }
+        if (valid) {
+            out.append(bytes.substr(i, length));
+            i += length;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
+Result<void> run_export(db::Pool& pool, Kind kind, Format format, const fs::path& path,
+                        const reports::MovementFilters& filters) {
+    using namespace reports;
+    if (kind == Kind::products) {
+        switch (format) {
+            case Format::csv: return export_products_csv(pool, path);
+            case Format::xlsx: return export_products_xlsx(pool, path);
+            case Format::pdf: return export_products_pdf(pool, path);
+        }
+    }
+    switch (format) {
+        case Format::csv: return export_movements_csv(pool, path, filters);
+        case Format::xlsx: return export_movements_xlsx(pool, path, filters);
+        case Format::pdf: return export_movements_pdf(pool, path, filters);
+    }
+    return {};
+}
+
+}  // namespace
+
+CommandResult report_export(const Env& env, const ReportExportPayload& payload) {
+    if (auto user = require_session(env.db(), payload.token); !user) return user.error();
+
+    // Checked before any folder is made, so a refused request leaves nothing behind.
+    const auto kind = report_kind(payload.kind);
+    const auto format = report_format(payload.format);
+    if (!kind || !format) return fail(std::string(kUnknownReportText));
+
+    const std::string stamp = local_time_text(env.app.now(), kStampPattern);
+    const std::string default_name = "report-" + payload.kind + "-" + stamp + "." + std::string(extension(*format));
+
+    const std::string_view chosen = payload.output_path ? text::trim(*payload.output_path) : std::string_view();
+    fs::path target;
+    if (!chosen.empty()) {
+        target = fs::path(std::string(chosen));
+        auto is_database = names_live_database(env.db().file(), target);
+        if (!is_database) return is_database.error();
+        if (*is_database) return fail(std::string(kDatabasePathText));
+        if (target.has_parent_path()) {
+            std::error_code ec;
+            fs::create_directories(target.parent_path(), ec);
+            if (ec) return fail(error_texts::os(ec));
+        }
+    } else {
+        auto folder = exports_dir(env.app);
+        if (!folder) return folder.error();
+        target = *folder / default_name;
+    }
+
+    const reports::MovementFilters filters{payload.from_date, payload.to_date, payload.movement_type};
+    if (auto r = run_export(env.db(), *kind, *format, target, filters); !r) return r.error();
+
+    return json::Reply(chosen.empty() ? lossy_utf8(target.string()) : std::string(chosen));
+}
+
+}  // namespace tovalin::commands

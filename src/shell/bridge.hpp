@@ -1,0 +1,34 @@
+#pragma once
+// The page side of the bridge and the checks of the messages it sends.
+//
+// The page calls window.__TOVALIN_INTERNALS__.invoke(cmd, args), which posts one JSON text
+// {"nonce", "cmd", "args"} to the script message handler and resolves with the reply value or
+// rejects with the failure text. The nonce is known only to the injected script (a closure in the
+// main window's top frame on the application's origin), so a message without it came from some
+// other frame or script and is refused.
+
+#include <string>
+#include <string_view>
+
+#include "support/json_args.hpp"
+#include "support/result.hpp"
+
+namespace tovalin::shell {
+
+inline constexpr std::string_view kBridgeHandler = "tovalin";
+
+// The script injected at document start.
+std::string bridge_script(std::string_view nonce);
+
+// A fresh random nonce of 32 hexadecimal digits.
+std::string new_bridge_nonce();
+
+struct BridgeCall {
+    std::string cmd;
+    json::Value args;  // always an object
+};
+
+// Reads and checks one posted message.
+Result<BridgeCall> read_bridge_message(std::string_view message, std::string_view nonce);
+
+}  // namespace tovalin::shell

@@ -1,0 +1,61 @@
+// The program's entry: builds the application context, starts GTK, opens the main window, runs
+// the start-up hook and then the main loop until the window closes.
+
+#include <gtk/gtk.h>
+
+#include <clocale>
+#include <cstdlib>
+
+#include "lib/dispatcher.hpp"
+#include "lib/startup.hpp"
+#include "shell/app_context.hpp"
+#include "shell/main_window.hpp"
+
+namespace {
+
+using namespace tovalin;
+
+// What the main loop works with once it is ready. Never destroyed: the process ends with _exit.
+struct Running {
+    const shell::AppContext& context;
+    AppHandle app = AppHandle::from_environment();
+    shell::MainWindow window{context};
+    TaskRuntime* runtime = nullptr;
+    Dispatcher* dispatcher = nullptr;
+};
+
+// The loop is ready: window first (its page is requested but served only once the loop runs
+// again), then the start-up hook, which holds the main thread until the database is open.
+gboolean on_loop_ready(gpointer data) {
+    auto* running = static_cast<Running*>(data);
+    running->window.create(running->app);
+    running->runtime = new TaskRuntime();
+    auto pool = setup_hook(running->app, *running->runtime);
+    running->dispatcher = new Dispatcher(Env{std::move(pool), running->app}, *running->runtime);
+    running->window.set_dispatcher(*running->dispatcher);
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    auto context = shell::build_context_on_thread();
+
+    GError* error = nullptr;
+    if (!gtk_init_with_args(&argc, &argv, nullptr, nullptr, nullptr, &error)) {
+        const std::string reason = error ? error->message : "cannot open the display";
+        stop_start_up("Erreur lors du lancement de " + std::string(context->config.product_name) + ": " + reason);
+    }
+    // GTK takes the user's locale; numbers written by the program stay in the C form.
+    std::setlocale(LC_NUMERIC, "C");
+
+    auto* running = new Running{*context};
+    g_idle_add_full(G_PRIORITY_HIGH, on_loop_ready, running, nullptr);
+    gtk_main();
+
+    // The window is closed: tasks still running are abandoned, and no destructor of ours or of a
+    // library runs against them.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
+}

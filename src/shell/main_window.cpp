@@ -1,0 +1,414 @@
+#include "shell/main_window.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "shell/bridge.hpp"
+#include "shell/links.hpp"
+#include "shell/permissions.hpp"
+#include "shell/save_options.hpp"
+
+extern const std::span<const unsigned char> kWindowIconRgba;
+
+namespace tovalin::shell {
+
+namespace {
+
+constexpr int kWindowIconSize = 32;
+constexpr const char* kWebViewFolder = "webview";
+
+// Owns one GObject reference.
+template <typename T>
+struct GRef {
+    T* ptr = nullptr;
+    GRef() = default;
+    explicit GRef(T* adopted) : ptr(adopted) {}
+    GRef(const GRef&) = delete;
+    GRef& operator=(const GRef&) = delete;
+    ~GRef() {
+        if (ptr) g_object_unref(ptr);
+    }
+};
+
+// The web view handed to commands (webview_navigate). It is only used on the main thread, while
+// the window lives.
+class PageWebView final : public WebView {
+public:
+    explicit PageWebView(WebKitWebView* view) : view_(view) {}
+    Result<void> evaluate_script(const std::string& script) override {
+        webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+        return {};
+    }
+
+private:
+    WebKitWebView* view_;
+};
+
+// One pending answer to the page. The reply and its script context are touched on the main
+// thread only: a reply that comes from a worker is carried there first.
+struct PageReply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+};
+
+struct Delivery {
+    PageReply target;
+    Reply reply;
+};
+
+gboolean deliver(gpointer data) {
+    std::unique_ptr<Delivery> delivery(static_cast<Delivery*>(data));
+    auto& [target, reply] = *delivery;
+    if (reply.ok) {
+        GRef<JSCValue> value(jsc_value_new_string(target.context, reply.text.c_str()));
+        webkit_script_message_reply_return_value(target.reply, value.ptr);
+    } else {
+        webkit_script_message_reply_return_error_message(target.reply, reply.text.c_str());
+    }
+    webkit_script_message_reply_unref(target.reply);
+    g_object_unref(target.context);
+    return G_SOURCE_REMOVE;
+}
+
+// A reply callback that may be called once, from any thread.
+std::function<void(Reply)> reply_to_page(WebKitScriptMessageReply* reply, JSCContext* context) {
+    PageReply target{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))};
+    return [target](Reply answer) {
+        g_main_context_invoke(nullptr, deliver, new Delivery{target, std::move(answer)});
+    };
+}
+
+Reply success(const json::Value& value) { return {true, value.dump()}; }
+Reply failure(std::string text) { return {false, std::move(text)}; }
+
+}  // namespace
+
+struct MainWindow::Impl {
+    const AppContext& context;
+    std::string nonce = new_bridge_nonce();
+    Dispatcher* dispatcher = nullptr;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    std::shared_ptr<WebView> page_view;
+
+    explicit Impl(const AppContext& c) : context(c) {}
+
+    // --- page files ------------------------------------------------------------------------------
+
+    static void serve_page(WebKitURISchemeRequest* request, gpointer self) {
+        const auto* impl = static_cast<Impl*>(self);
+        const char* uri = webkit_uri_scheme_request_get_uri(request);
+        if (!is_own_origin(uri)) {
+            GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "unknown host in %s", uri);
+            webkit_uri_scheme_request_finish_error(request, error);
+            g_error_free(error);
+            return;
+        }
+        auto page = impl->context.pages.serve(webkit_uri_scheme_request_get_path(request));
+        if (!page) {
+            GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, page.error_text().c_str());
+            webkit_uri_scheme_request_finish_error(request, error);
+            g_error_free(error);
+            return;
+        }
+        const auto size = static_cast<gint64>(page->body.size());
+        auto* body = new std::string(std::move(page->body));
+        GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                                   [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+        GRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+        g_bytes_unref(bytes);
+        GRef<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.ptr, size));
+        webkit_uri_scheme_response_set_content_type(response.ptr, page->content_type.c_str());
+        webkit_uri_scheme_response_set_status(response.ptr, 200, "OK");
+        // The page's own requests (fetch) read the type from the header.
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_replace(headers, "Content-Type", page->content_type.c_str());
+        webkit_uri_scheme_response_set_http_headers(response.ptr, headers);  // takes the headers
+        webkit_uri_scheme_request_finish_with_response(request, response.ptr);
+    }
+
+    // --- bridge ----------------------------------------------------------------------------------
+
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                               gpointer self) {
+        auto* impl = static_cast<Impl*>(self);
+        auto answer = reply_to_page(reply, jsc_value_get_context(value));
+        if (!jsc_value_is_string(value)) {
+            answer(failure("malformed bridge message"));
+            return TRUE;
+        }
+        char* text = jsc_value_to_string(value);
+        auto call = read_bridge_message(text, impl->nonce);
+        g_free(text);
+        if (!call) {
+            answer(failure(call.error_text()));
+            return TRUE;
+        }
+        // The page that sent it must still be the application's own: the nonce only lives there,
+        // and the view never shows another origin, but a call racing a navigation is refused too.
+        const char* current = webkit_web_view_get_uri(impl->view);
+        if (!current || !is_own_origin(current)) {
+            answer(failure("Command " + call->cmd + " not allowed from this page"));
+            return TRUE;
+        }
+        impl->handle(std::move(*call), std::move(answer));
+        return TRUE;
+    }
+
+    void handle(BridgeCall call, std::function<void(Reply)> answer) {
+        if (is_plugin_key(call.cmd)) {
+            handle_plugin(call, std::move(answer));
+            return;
+        }
+        if (!dispatcher) {
+            answer(failure(Dispatcher::not_found_text(call.cmd)));
+            return;
+        }
+        const std::string name = call.cmd;
+        Call dispatched{std::move(call.cmd), std::move(call.args), page_view, answer};
+        if (!dispatcher->dispatch_command(std::move(dispatched))) answer(failure(Dispatcher::not_found_text(name)));
+    }
+
+    void handle_plugin(const BridgeCall& call, std::function<void(Reply)> answer) {
+        switch (plugin_command(call.cmd)) {
+            case PluginCommand::not_allowed:
+                answer(failure(acl_refusal_text(call.cmd)));
+                return;
+            case PluginCommand::not_provided:
+                answer(failure(not_provided_text(call.cmd)));
+                return;
+            case PluginCommand::open_link:
+                answer(open_link(call.args));
+                return;
+            case PluginCommand::save_dialog: {
+                auto options = read_save_options(call.args);
+                if (!options) {
+                    answer(failure(options.error_text()));
+                    return;
+                }
+                show_save_dialog(*options, std::move(answer));
+                return;
+            }
+        }
+    }
+
+    // --- opener ----------------------------------------------------------------------------------
+
+    static Result<void> open_with_system(const std::string& uri) {
+#ifdef TOVALIN_AUTOMATION
+        // Tests name a file that records what would have been opened, so nothing is launched.
+        if (const char* log = std::getenv("TOVALIN_TEST_OPEN_LOG")) {
+            std::ofstream(log, std::ios::app) << uri << '\n';
+            return {};
+        }
+#endif
+        GError* error = nullptr;
+        if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+            std::string text = error ? error->message : "cannot open " + uri;
+            if (error) g_error_free(error);
+            return fail(std::move(text));
+        }
+        return {};
+    }
+
+    static Reply open_link(const json::Value& args) {
+        const auto path = args.find("path");
+        if (path == args.end() || !path->is_string())
+            return failure("invalid args `path` for command `plugin:shell|open`: " +
+                           json::invalid_type(path == args.end() ? json::Value() : *path, "a string").text);
+        const std::string uri = path->get<std::string>();
+        if (!is_openable_link(uri))
+            return failure("Not allowed to open " + uri + ": only http, https and mailto links open with the system");
+        if (auto opened = open_with_system(uri); !opened) return failure(opened.error_text());
+        return success(nullptr);
+    }
+
+    // --- save dialog -----------------------------------------------------------------------------
+
+    void show_save_dialog(const SaveOptions& options, std::function<void(Reply)> answer) {
+#ifdef TOVALIN_AUTOMATION
+        // Tests name a file whose content is the chosen path (empty: cancelled); the options
+        // received are written beside it.
+        if (const char* answer_file = std::getenv("TOVALIN_TEST_SAVE_DIALOG")) {
+            std::ofstream(std::string(answer_file) + ".options") << save_options_json(options).dump();
+            std::ifstream in(answer_file);
+            std::string chosen((std::istreambuf_iterator<char>(in)), {});
+            while (!chosen.empty() && (chosen.back() == '\n' || chosen.back() == '\r')) chosen.pop_back();
+            answer(success(chosen.empty() ? json::Value() : json::Value(chosen)));
+            return;
+        }
+#endif
+        GtkFileChooserNative* dialog =
+            gtk_file_chooser_native_new(options.title ? options.title->c_str() : nullptr, GTK_WINDOW(window),
+                                        GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+        GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+        gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+        if (options.default_path) {
+            if (g_path_is_absolute(options.default_path->c_str())) {
+                gtk_file_chooser_set_filename(chooser, options.default_path->c_str());
+            } else {
+                gtk_file_chooser_set_current_name(chooser, options.default_path->c_str());
+            }
+        }
+        for (const auto& filter : options.filters) {
+            GtkFileFilter* file_filter = gtk_file_filter_new();
+            gtk_file_filter_set_name(file_filter, filter.name.c_str());
+            for (const auto& extension : filter.extensions)
+                gtk_file_filter_add_pattern(file_filter, ("*." + extension).c_str());
+            gtk_file_chooser_add_filter(chooser, file_filter);  // takes the floating reference
+        }
+        gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+        auto* pending = new std::function<void(Reply)>(std::move(answer));
+        g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+                             std::unique_ptr<std::function<void(Reply)>> reply(
+                                 static_cast<std::function<void(Reply)>*>(data));
+                             json::Value chosen;
+                             if (response == GTK_RESPONSE_ACCEPT) {
+                                 if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
+                                     chosen = name;
+                                     g_free(name);
+                                 }
+                             }
+                             (*reply)(success(chosen));
+                             g_object_unref(d);
+                         }),
+                         pending);
+        gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+    }
+
+    // --- navigation ------------------------------------------------------------------------------
+
+    // The window shows only the application's own pages (and blank frames). A link to the web or a
+    // mail address that the user follows opens with the system; every other navigation is refused.
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer) {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+        auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        const std::string_view target = uri ? uri : "";
+        const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+        if (!new_window && (is_own_origin(target) || target == "about:blank" || target == "about:srcdoc")) {
+            webkit_policy_decision_use(decision);
+            return TRUE;
+        }
+        // Only a link the user clicks opens with the system; a script (webview_navigate included)
+        // that sends the page elsewhere is just refused.
+        const bool link_clicked =
+            webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+        if (link_clicked && is_openable_link(target)) (void)open_with_system(std::string(target));
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+
+    // --- creation --------------------------------------------------------------------------------
+
+    WebKitWebsiteDataManager* data_manager(const AppHandle& app) {
+        // Local storage lives under the data folder, private to the user. When the folder cannot be
+        // made, the start-up hook stops the process right after with the folder's error.
+        auto data_dir = app.resolve_data_dir();
+        if (data_dir) {
+            const auto folder = *data_dir / kWebViewFolder;
+            if (create_private_folder(folder) && create_private_folder(folder / "cache"))
+                return webkit_website_data_manager_new("base-data-directory", folder.c_str(), "base-cache-directory",
+                                                       (folder / "cache").c_str(), nullptr);
+        }
+        return webkit_website_data_manager_new_ephemeral();
+    }
+
+    void create(const AppHandle& app) {
+        const WindowConfig& config = context.config.main_window;
+        GRef<WebKitWebsiteDataManager> manager(data_manager(app));
+        WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(manager.ptr);
+        webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+        webkit_web_context_register_uri_scheme(web_context, std::string(kScheme).c_str(), serve_page, this, nullptr);
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+        webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kScheme).c_str());
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kScheme).c_str());
+
+        WebKitUserContentManager* content = webkit_user_content_manager_new();
+        const std::string script = bridge_script(nonce);
+        const std::string own_pages = std::string(kOrigin) + "/*";
+        const char* allow_list[] = {own_pages.c_str(), nullptr};
+        WebKitUserScript* user_script =
+            webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+        webkit_user_content_manager_add_script(content, user_script);
+        webkit_user_script_unref(user_script);
+        g_signal_connect(content, ("script-message-with-reply-received::" + std::string(kBridgeHandler)).c_str(),
+                         G_CALLBACK(on_message), this);
+        webkit_user_content_manager_register_script_message_handler_with_reply(
+            content, std::string(kBridgeHandler).c_str(), nullptr);
+
+        WebKitSettings* settings = webkit_settings_new();
+        webkit_settings_set_enable_javascript(settings, TRUE);
+        webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+        webkit_settings_set_enable_developer_extras(settings, FALSE);
+
+#ifdef TOVALIN_AUTOMATION
+        webkit_web_context_set_automation_allowed(web_context, TRUE);
+        g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started), this);
+        constexpr gboolean kAutomated = TRUE;
+#else
+        constexpr gboolean kAutomated = FALSE;
+#endif
+        view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                                            content, "settings", settings, "is-controlled-by-automation",
+                                            kAutomated, nullptr));
+        g_object_unref(settings);
+        g_object_unref(content);
+        page_view = std::make_shared<PageWebView>(view);
+        g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+
+        window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        // A page that closes itself (or a driver closing the session) closes the window.
+        g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
+        gtk_window_set_title(GTK_WINDOW(window), std::string(config.title).c_str());
+        gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
+        gtk_widget_set_size_request(GTK_WIDGET(view), config.min_width, config.min_height);
+        GdkPixbuf* icon = gdk_pixbuf_new_from_data(kWindowIconRgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                   kWindowIconSize, kWindowIconSize, kWindowIconSize * 4, nullptr,
+                                                   nullptr);
+        gtk_window_set_icon(GTK_WINDOW(window), icon);
+        g_object_unref(icon);
+        gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+        g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+        gtk_widget_show_all(window);
+
+        webkit_web_view_load_uri(view, (std::string(kOrigin) + "/" + std::string(config.page)).c_str());
+    }
+
+#ifdef TOVALIN_AUTOMATION
+    // The automation session drives the main window's own view.
+    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+        auto* impl = static_cast<Impl*>(self);
+        WebKitApplicationInfo* info = webkit_application_info_new();
+        webkit_application_info_set_name(info, std::string(impl->context.config.product_name).c_str());
+        webkit_application_info_set_version(info, 0, 1, 0);
+        webkit_automation_session_set_application_info(session, info);
+        webkit_application_info_unref(info);
+        g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer s) {
+                             return static_cast<Impl*>(s)->view;
+                         }),
+                         impl);
+    }
+#endif
+};
+
+MainWindow::MainWindow(const AppContext& context) : impl_(std::make_unique<Impl>(context)) {}
+MainWindow::~MainWindow() = default;
+
+void MainWindow::create(const AppHandle& app) { impl_->create(app); }
+
+void MainWindow::set_dispatcher(Dispatcher& dispatcher) { impl_->dispatcher = &dispatcher; }
+
+}  // namespace tovalin::shell

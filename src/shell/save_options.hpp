@@ -1,0 +1,32 @@
+#pragma once
+// The options of the native save dialog, as the page sends them:
+// {"options": {"title": ..., "defaultPath": ..., "filters": [{"name": ..., "extensions": [...]}]}}.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/json_args.hpp"
+#include "support/result.hpp"
+
+namespace tovalin::shell {
+
+struct SaveFilter {
+    std::string name;
+    std::vector<std::string> extensions;  // without the dot
+};
+
+struct SaveOptions {
+    std::optional<std::string> title;
+    std::optional<std::string> default_path;
+    std::vector<SaveFilter> filters;
+};
+
+// Every key is optional (no options at all gives a bare dialog); a value of the wrong type is
+// refused with a text that names it.
+Result<SaveOptions> read_save_options(const json::Value& args);
+
+// The options as JSON, in the page's own key names.
+json::Value save_options_json(const SaveOptions& options);
+
+}  // namespace tovalin::shell

@@ -1,0 +1,121 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+
+#include "commands/reports/files.hpp"
+#include "commands/reports/pdf_renderer.hpp"
+#include "testing/fixtures.hpp"
+
+namespace tovalin::commands::reports {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::run;
+
+// The text of each page of a PDF, as pdftotext reads it.
+std::vector<std::string> page_texts(const std::string& pdf, const fs::path& folder) {
+    const fs::path file = folder / "page-texts.pdf";
+    std::ofstream(file, std::ios::binary) << pdf;
+    const std::string info = run("pdfinfo '" + file.string() + "'");
+    std::smatch pages;
+    if (!std::regex_search(info, pages, std::regex("Pages: +([0-9]+)"))) return {};
+    std::vector<std::string> texts;
+    for (int p = 1; p <= std::stoi(pages[1]); ++p)
+        texts.push_back(run("pdftotext -raw -f " + std::to_string(p) + " -l " + std::to_string(p) + " '" +
+                            file.string() + "' -"));
+    return texts;
+}
+
+std::set<std::string> matches(const std::string& text, const std::regex& pattern) {
+    std::set<std::string> found;
+    for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it) found.insert((*it)[1]);
+    return found;
+}
+
+// A report-like table: each row a two-line cell whose lines must stay on one page.
+std::string table_html(int rows, const std::string& extra_row = "") {
+    std::string html =
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>body { font-family: sans-serif; font-size: 10px; }"
+        "table { border-collapse: collapse; width: 100%; } th, td { border: 1px solid #ccc; padding: 2px 4px; }"
+        "</style></head><body><h1>Titre</h1><table><thead><tr><th>Numéro</th><th>Deux lignes</th><th>Texte</th>"
+        "</tr></thead><tbody>";
+    for (int i = 1; i <= rows; ++i) {
+        html += "<tr><td>" + std::to_string(i) + "</td><td>haut-" + std::to_string(i) + "<br>bas-" +
+                std::to_string(i) + "</td><td>" + (i % 7 == 0 ? std::string(60, 'w') : "court") + "</td></tr>";
+        if (i == rows / 2) html += extra_row;
+    }
+    return html + "</tbody></table><p>Fin du rapport</p></body></html>";
+}
+
+TEST(PdfRendererTest, LongTablesBreakBetweenRowsWithTheHeadingOnEveryPage) {
+    testing::TempFolder folder;
+    struct Case {
+        std::string name;
+        int rows;
+        std::string extra_row;
+        std::set<std::string> extra_lines;
+    };
+    std::string tall_row = "<tr><td>grande</td><td>";
+    std::set<std::string> tall_lines;
+    for (int i = 0; i < 150; ++i) {
+        tall_row += "ligne-" + std::to_string(i) + "<br>";
+        tall_lines.insert("ligne-" + std::to_string(i));
+    }
+    tall_row += "</td><td></td></tr>";
+    const std::vector<Case> cases = {
+        {"one document", 120, "", {}},
+        {"several slices", 1500, "", {}},
+        {"a row taller than a page", 100, tall_row, tall_lines},
+    };
+    for (const Case& c : cases) {
+        auto pdf = render_pdf(table_html(c.rows, c.extra_row), 210, 297);
+        ASSERT_TRUE(pdf.ok()) << c.name << ": " << pdf.error_text();
+        const auto pages = page_texts(*pdf, folder.path());
+        ASSERT_GT(pages.size(), 1u) << c.name;
+        std::multiset<std::string> tops, bottoms, lines;
+        std::size_t titles = 0, endings = 0;
+        for (std::size_t p = 0; p < pages.size(); ++p) {
+            const auto page_tops = matches(pages[p], std::regex("haut-([0-9]+)"));
+            const auto page_bottoms = matches(pages[p], std::regex("bas-([0-9]+)"));
+            EXPECT_EQ(page_tops, page_bottoms) << c.name << ": a row is cut on page " << p + 1;
+            EXPECT_THAT(pages[p], ::testing::HasSubstr("Deux lignes")) << c.name << ": page " << p + 1;
+            tops.insert(page_tops.begin(), page_tops.end());
+            bottoms.insert(page_bottoms.begin(), page_bottoms.end());
+            for (const auto& line : matches(pages[p], std::regex("(ligne-[0-9]+)"))) lines.insert(line);
+            titles += pages[p].find("Titre") != std::string::npos;
+            endings += pages[p].find("Fin du rapport") != std::string::npos;
+        }
+        EXPECT_EQ(tops.size(), static_cast<std::size_t>(c.rows)) << c.name;
+        EXPECT_EQ(std::set<std::string>(tops.begin(), tops.end()).size(), static_cast<std::size_t>(c.rows))
+            << c.name << ": a row is shown twice";
+        EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), c.extra_lines) << c.name;
+        EXPECT_EQ(lines.size(), c.extra_lines.size()) << c.name;
+        EXPECT_EQ(titles, 1u) << c.name;
+        EXPECT_EQ(endings, 1u) << c.name;
+        EXPECT_THAT(pages.front(), ::testing::HasSubstr("Titre")) << c.name;
+        EXPECT_THAT(pages.back(), ::testing::HasSubstr("Fin du rapport")) << c.name;
+    }
+}
+
+TEST(PdfRendererTest, TheHtmlCannotReachFilesOrTheNetwork) {
+    testing::TempFolder folder;
+    const fs::path secret = folder.path() / "secret.css";
+    std::ofstream(secret) << "body { display: none; }";
+    const std::string html = "<html><head><link rel=\"stylesheet\" href=\"file://" + secret.string() +
+                             "\"><style>@import url(\"" + secret.string() +
+                             "\");</style></head><body><img src=\"http://example.invalid/x.png\"><script>"
+                             "document.write('script')</script><p>visible &lt;b&gt;&amp;</p></body></html>";
+    auto pdf = render_pdf(html, 210, 297);
+    ASSERT_TRUE(pdf.ok()) << pdf.error_text();
+    const auto pages = page_texts(*pdf, folder.path());
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_THAT(pages[0], ::testing::HasSubstr("visible <b>&"));
+    EXPECT_THAT(pages[0], ::testing::Not(::testing::HasSubstr("script")));
+}
+
+}  // namespace
+}  // namespace tovalin::commands::reports

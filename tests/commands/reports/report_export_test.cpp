@@ -1,0 +1,155 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "commands/helpers/session.hpp"
+#include "commands/reports/files.hpp"
+#include "commands/reports/report_export.hpp"
+#include "testing/fixtures.hpp"
+
+namespace tovalin::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+using testing::read_file;
+
+class ReportExportTest : public testing::DatabaseTest {
+protected:
+    ReportExportTest() : token(sign_in()) {
+        const auto category = add_category("C");
+        add_product("P-1", category, 5);
+        add_movement(add_product("P-2", category, 2.5), "entree", 3);
+    }
+
+    ReportExportPayload payload(std::string kind, std::string format,
+                                std::optional<std::string> output_path = std::nullopt) const {
+        return {token, std::move(kind), std::move(format), std::nullopt, std::nullopt, std::nullopt,
+                std::move(output_path)};
+    }
+
+    fs::path exports() const { return folder.path() / "data" / "exports"; }
+
+    std::string token;
+};
+
+TEST_F(ReportExportTest, RefusalsComeBeforeAnyFolderIsMade) {
+    struct Case {
+        std::string name;
+        ReportExportPayload payload;
+        std::string text;
+    };
+    const std::string unknown = "Type de rapport ou format non encore implémenté.";
+    const fs::path chosen = folder.path() / "new" / "r.csv";
+    const std::vector<Case> cases = {
+        {"empty token", {"", "products", "csv", {}, {}, {}, {}}, std::string(kSessionMissingText)},
+        {"closed session", {"session_00000000000000000000000000000000", "products", "csv", {}, {}, {}, {}},
+         std::string(kSessionUnknownText)},
+        {"capital kind", payload("Products", "csv"), unknown},
+        {"other kind", payload("alerts", "pdf"), unknown},
+        {"xlsx is not a format name", payload("movements", "xlsx"), unknown},
+        {"capital format", payload("products", "CSV"), unknown},
+        {"other kind to a chosen path", payload("stock", "csv", chosen.string()), unknown},
+        {"empty token to a chosen path", {"", "products", "csv", {}, {}, {}, chosen.string()},
+         std::string(kSessionMissingText)},
+    };
+    for (const Case& c : cases) {
+        auto reply = report_export(env, c.payload);
+        ASSERT_FALSE(reply.ok()) << c.name;
+        EXPECT_EQ(reply.error_text(), c.text) << c.name;
+        EXPECT_FALSE(fs::exists(exports())) << c.name;
+        EXPECT_FALSE(fs::exists(chosen.parent_path())) << c.name;
+    }
+}
+
+TEST_F(ReportExportTest, DefaultPlaceIsTheExportsFolderUnderATimeStampedName) {
+    struct Case {
+        std::string name;
+        ReportExportPayload payload;
+        std::string file;
+    };
+    const std::vector<Case> cases = {
+        {"products csv", payload("products", "csv"), "report-products-20260314-092653.csv"},
+        {"movements excel", payload("movements", "excel"), "report-movements-20260314-092653.xlsx"},
+        {"products pdf, blank path", payload("products", "pdf", " \t\u00a0"), "report-products-20260314-092653.pdf"},
+        {"empty path", payload("movements", "csv", ""), "report-movements-20260314-092653.csv"},
+    };
+    for (const Case& c : cases) {
+        auto reply = report_export(env, c.payload);
+        ASSERT_TRUE(reply.ok()) << c.name << ": " << reply.error_text();
+        EXPECT_EQ(*reply, json::Reply((exports() / c.file).string())) << c.name;
+        EXPECT_GT(fs::file_size(exports() / c.file), 0u) << c.name;
+    }
+    // A second export in the same second replaces the first.
+    ASSERT_TRUE(report_export(env, payload("products", "csv")).ok());
+    EXPECT_EQ(std::distance(fs::directory_iterator(exports()), fs::directory_iterator()), 4);
+}
+
+TEST_F(ReportExportTest, AChosenPathIsTrimmedAndItsFolderMade) {
+    const fs::path file = folder.path() / "a" / "b" / "rapport.txt";
+    auto reply = report_export(env, payload("products", "csv", "  " + file.string() + "\n"));
+    ASSERT_TRUE(reply.ok()) << reply.error_text();
+    EXPECT_EQ(*reply, json::Reply(file.string()));
+    EXPECT_EQ(read_file(file).substr(0, 8), "id,code,");
+    EXPECT_FALSE(fs::exists(exports()));
+}
+
+TEST_F(ReportExportTest, TheProductsReportIgnoresTheMovementFilters) {
+    const fs::path file = folder.path() / "products.csv";
+    ReportExportPayload p = payload("products", "csv", file.string());
+    p.movement_type = "";
+    p.from_date = "2099-01-01";
+    ASSERT_TRUE(report_export(env, p).ok());
+    EXPECT_THAT(read_file(file), HasSubstr("P-1"));
+    EXPECT_THAT(read_file(file), HasSubstr("P-2"));
+
+    p.kind = "movements";
+    ASSERT_TRUE(report_export(env, p).ok());
+    EXPECT_EQ(read_file(file), "id,product_code,product_name,movement_type,quantity,movement_date,supplier_name,"
+                               "beneficiary_name,reference,motif\n");
+}
+
+TEST_F(ReportExportTest, TheLiveDatabaseFilesAreRefused) {
+    const fs::path data = folder.path() / "data";
+    const std::string before = read_file(data / "stock.db");
+    for (const std::string& path :
+         {(data / "stock.db").string(), (data / "stock.db-wal").string(), (data / "stock.db-journal").string(),
+          (folder.path() / "data" / ".." / "data" / "stock.db").string(), " " + (data / "stock.db").string() + " "}) {
+        auto reply = report_export(env, payload("products", "csv", path));
+        ASSERT_FALSE(reply.ok()) << path;
+        EXPECT_THAT(reply.error_text(), HasSubstr("base de données")) << path;
+    }
+    EXPECT_EQ(read_file(data / "stock.db"), before);
+    EXPECT_FALSE(fs::exists(data / "stock.db-wal"));
+    // Other names in the data folder are ordinary files.
+    EXPECT_TRUE(report_export(env, payload("products", "csv", (data / "stock.db.csv").string())).ok());
+}
+
+TEST_F(ReportExportTest, WithoutAnApplicationFolderTheDefaultPlaceFails) {
+    const Env without_folder{env.pool, AppHandle(std::nullopt, testing::fixed_time)};
+    auto reply = report_export(without_folder, payload("products", "csv"));
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error_text(), "unknown path");
+}
+
+TEST_F(ReportExportTest, PathBytesThatAreNotUtf8AreRepliedAsReplacementCharacters) {
+    const fs::path odd = folder.path() / "caf\xe9" / "\xed\xa0\x80";  // Latin-1 é, a UTF-8 surrogate
+    const Env odd_env{env.pool, AppHandle(odd, testing::fixed_time)};
+    auto reply = report_export(odd_env, payload("products", "csv"));
+    ASSERT_TRUE(reply.ok()) << reply.error_text();
+    EXPECT_EQ(*reply, json::Reply(folder.path().string() + "/caf\uFFFD/\uFFFD\uFFFD\uFFFD/exports/"
+                                  "report-products-20260314-092653.csv"));
+    EXPECT_TRUE(fs::exists(odd / "exports" / "report-products-20260314-092653.csv"));
+}
+
+TEST_F(ReportExportTest, AnExportsFolderThatCannotBeMadeGivesTheSystemText) {
+    std::ofstream(folder.path() / "data" / "exports") << "a file, not a folder";
+    auto reply = report_export(env, payload("products", "csv"));
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error_text(), "Not a directory (os error 20)");
+}
+
+}  // namespace
+}  // namespace tovalin::commands

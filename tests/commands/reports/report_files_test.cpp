@@ -1,0 +1,307 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+
+#include "commands/reports/files.hpp"
+#include "commands/reports/report_files.hpp"
+#include "testing/fixtures.hpp"
+
+namespace tovalin::commands::reports {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+using testing::read_file;
+using testing::run;
+using testing::write_file;
+
+std::string quoted_path(const fs::path& path) { return "'" + path.string() + "'"; }
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// The cells of the first worksheet of an XLSX file: reference -> (type, value), shared strings
+// resolved, so "E2" -> {"s", "Bic"}.
+std::map<std::string, std::pair<std::string, std::string>> xlsx_cells(const fs::path& file) {
+    const std::string sheet = run("unzip -p " + quoted_path(file) + " xl/worksheets/sheet1.xml");
+    const std::string shared = run("unzip -p " + quoted_path(file) + " xl/sharedStrings.xml");
+    std::vector<std::string> strings;
+    const std::regex si("<si><t(?: [^>]*)?>([^<]*)</t></si>");
+    for (std::sregex_iterator it(shared.begin(), shared.end(), si), end; it != end; ++it) strings.push_back((*it)[1]);
+    std::map<std::string, std::pair<std::string, std::string>> cells;
+    const std::regex cell("<c r=\"([A-Z]+[0-9]+)\"(?: t=\"([a-z]+)\")?><v>([^<]*)</v></c>");
+    for (std::sregex_iterator it(sheet.begin(), sheet.end(), cell), end; it != end; ++it) {
+        const std::string type = (*it)[2];
+        std::string value = (*it)[3];
+        if (type == "s") value = strings.at(std::stoul(value));
+        cells[(*it)[1]] = {type.empty() ? "n" : type, value};
+    }
+    return cells;
+}
+
+std::vector<std::string> files_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class ReportFilesTest : public testing::DatabaseTest {
+protected:
+    // Two active products and an inactive one, in a known report order, with the texts that CSV
+    // must quote and HTML must escape.
+    void add_catalogue() {
+        category = add_category("C");
+        exec("INSERT INTO products (code, name, category_id, brand_manufacturer, unit, stock_minimum, is_active, "
+             "created_at, updated_at) VALUES "
+             "('P-1', 'Stylo, bleu', " + std::to_string(category) + ", NULL, 'pièce', 5, 1, '2026-01-01', '2026-03-01'),"
+             "('P-2', 'Cahier \"A4\"', " + std::to_string(category) + ", 'Clairefontaine', 'paquet', 2.5, 1, '2026-01-01', '2026-02-01'),"
+             "('P-3', '<b>&', " + std::to_string(category) + ", '', 'boîte', 0.00001, 0, '2026-01-01', '2026-04-01')");
+    }
+
+    std::int64_t product_id(const std::string& code) {
+        return std::stoll(scalar("SELECT id FROM products WHERE code = '" + code + "'"));
+    }
+
+    std::int64_t movement(const std::string& product, const std::string& type, const std::string& quantity,
+                          const std::string& date, const std::string& supplier, const std::string& beneficiary,
+                          const std::string& reference, const std::string& motif, bool cancelled = false) {
+        const std::int64_t id = add_movement(product_id(product), type, 1, cancelled);
+        exec("UPDATE stock_movements SET quantity = " + quantity + ", movement_date = '" + date +
+             "', supplier_id = " + supplier + ", beneficiary_id = " + beneficiary + ", reference = " + reference +
+             ", motif = " + motif + " WHERE id = " + std::to_string(id));
+        return id;
+    }
+
+    // Movements of three days, one cancelled, with and without supplier and beneficiary.
+    void add_ledger() {
+        add_catalogue();
+        exec("INSERT INTO suppliers (code, name) VALUES ('S', 'Papeterie Martin')");
+        exec("INSERT INTO beneficiaries (code, name) VALUES ('B', 'Service \"Accueil\"')");
+        m1 = movement("P-1", "entree", "10", "2026-03-01", "1", "NULL", "'BL, 42'", "NULL");
+        m2 = movement("P-2", "sortie", "2.5", "2026-03-02", "NULL", "1", "NULL", "'Réunion\nannuelle'");
+        m3 = movement("P-1", "sortie", "5", "2026-03-02", "NULL", "NULL", "''", "''");
+        m4 = movement("P-3", "entree", "1", "2026-03-03", "1", "NULL", "NULL", "NULL");
+        cancelled = movement("P-1", "sortie", "1", "2026-03-02", "NULL", "NULL", "NULL", "NULL", true);
+    }
+
+    std::int64_t category = 0;
+    std::int64_t m1 = 0, m2 = 0, m3 = 0, m4 = 0, cancelled = 0;
+};
+
+TEST_F(ReportFilesTest, ProductsCsvIsTheGoldenText) {
+    add_catalogue();
+    const fs::path file = folder.path() / "products.csv";
+    ASSERT_TRUE(export_products_csv(pool(), file).ok());
+    const std::string c = std::to_string(category);
+    EXPECT_EQ(read_file(file),
+              "id,code,name,category_id,brand,unit,stock_minimum,is_active\n"
+              "1,P-1,\"Stylo, bleu\"," + c + ",,pièce,5,1\n"
+              "2,P-2,\"Cahier \"\"A4\"\"\"," + c + ",Clairefontaine,paquet,2.5,1\n"
+              "3,P-3,<b>&," + c + ",,boîte,0.00001,0\n");
+}
+
+TEST_F(ReportFilesTest, MovementsCsvIsTheGoldenTextWithoutCancelledMovements) {
+    add_ledger();
+    const fs::path file = folder.path() / "movements.csv";
+    ASSERT_TRUE(export_movements_csv(pool(), file, {}).ok());
+    auto id = [](std::int64_t v) { return std::to_string(v); };
+    EXPECT_EQ(read_file(file),
+              "id,product_code,product_name,movement_type,quantity,movement_date,supplier_name,beneficiary_name,"
+              "reference,motif\n" +
+                  id(m4) + ",P-3,<b>&,entree,1,2026-03-03,Papeterie Martin,,,\n" +
+                  id(m3) + ",P-1,\"Stylo, bleu\",sortie,5,2026-03-02,,,,\n" +
+                  id(m2) + ",P-2,\"Cahier \"\"A4\"\"\",sortie,2.5,2026-03-02,,\"Service \"\"Accueil\"\"\",,\"Réunion\nannuelle\"\n" +
+                  id(m1) + ",P-1,\"Stylo, bleu\",entree,10,2026-03-01,Papeterie Martin,,\"BL, 42\",\n");
+}
+
+TEST_F(ReportFilesTest, MovementFiltersAreNumberedInOrderAndUsedAsGiven) {
+    add_ledger();
+    using F = MovementFilters;
+    const std::optional<std::string> none;
+    struct Case {
+        std::string name;
+        MovementFilters filters;
+        std::string conditions;  // what the statement adds after the cancelled test
+        std::vector<std::int64_t> ids;
+    };
+    const std::vector<Case> cases = {
+        {"none", F{none, none, none}, "", {m4, m3, m2, m1}},
+        {"from", F{"2026-03-02", none, none}, " AND m.movement_date >= ?1", {m4, m3, m2}},
+        {"to", F{none, "2026-03-02", none}, " AND m.movement_date <= ?1", {m3, m2, m1}},
+        {"type", F{none, none, "sortie"}, " AND m.movement_type = ?1", {m3, m2}},
+        {"from and to, one day", F{"2026-03-02", "2026-03-02", none},
+         " AND m.movement_date >= ?1 AND m.movement_date <= ?2", {m3, m2}},
+        {"from and type", F{"2026-03-02", none, "entree"}, " AND m.movement_date >= ?1 AND m.movement_type = ?2", {m4}},
+        {"to and type", F{none, "2026-03-02", "entree"}, " AND m.movement_date <= ?1 AND m.movement_type = ?2", {m1}},
+        {"all three", F{"2026-03-01", "2026-03-02", "entree"},
+         " AND m.movement_date >= ?1 AND m.movement_date <= ?2 AND m.movement_type = ?3", {m1}},
+        {"empty from keeps every row", F{"", none, none}, " AND m.movement_date >= ?1", {m4, m3, m2, m1}},
+        {"empty type keeps none", F{none, none, ""}, " AND m.movement_type = ?1", {}},
+        {"empty to keeps none", F{"2026-03-01", "", none}, " AND m.movement_date >= ?1 AND m.movement_date <= ?2", {}},
+        {"untrimmed type keeps none", F{none, none, " sortie"}, " AND m.movement_type = ?1", {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_THAT(movements_report_sql(c.filters),
+                    ::testing::EndsWith("WHERE 1=1 AND m.cancelled_at IS NULL" + c.conditions +
+                                        " ORDER BY m.movement_date DESC, m.id DESC"))
+            << c.name;
+        auto rows = movements_report(pool(), c.filters);
+        ASSERT_TRUE(rows.ok()) << c.name << ": " << rows.error_text();
+        std::vector<std::int64_t> ids;
+        for (const auto& row : *rows) ids.push_back(row.id);
+        EXPECT_EQ(ids, c.ids) << c.name;
+    }
+}
+
+TEST_F(ReportFilesTest, MovementsOfMissingNamesStillAppear) {
+    add_ledger();
+    // A product row can go only with the foreign keys off, as an old database might hold.
+    {
+        auto lease = pool().acquire();
+        ASSERT_TRUE(lease.ok());
+        ASSERT_TRUE((*lease)->execute("PRAGMA foreign_keys = OFF").ok());
+        ASSERT_TRUE((*lease)->execute("DELETE FROM products WHERE code = 'P-3'").ok());
+        ASSERT_TRUE((*lease)->execute("PRAGMA foreign_keys = ON").ok());
+    }
+    auto rows = movements_report(pool(), {});
+    ASSERT_TRUE(rows.ok());
+    ASSERT_EQ(rows->size(), 4u);
+    EXPECT_EQ((*rows)[0].id, m4);
+    EXPECT_FALSE((*rows)[0].product_code);
+    EXPECT_FALSE((*rows)[0].product_name);
+}
+
+TEST_F(ReportFilesTest, XlsxHoldsHeadingsNumbersAndTextsWithNoCellForEmptyTexts) {
+    add_catalogue();
+    const fs::path file = folder.path() / "products.xlsx";
+    ASSERT_TRUE(export_products_xlsx(pool(), file).ok());
+    EXPECT_THAT(run("unzip -p " + quoted_path(file) + " xl/workbook.xml"), HasSubstr("<sheet name=\"Sheet1\""));
+    const auto cells = xlsx_cells(file);
+    using Cell = std::pair<std::string, std::string>;
+    const std::map<std::string, Cell> expected = {
+        {"A1", {"s", "id"}},    {"B1", {"s", "code"}},          {"C1", {"s", "name"}},
+        {"D1", {"s", "category_id"}}, {"E1", {"s", "brand"}},   {"F1", {"s", "unit"}},
+        {"G1", {"s", "stock_minimum"}}, {"H1", {"s", "is_active"}},
+        {"A2", {"n", "1"}},     {"B2", {"s", "P-1"}},           {"C2", {"s", "Stylo, bleu"}},
+        {"D2", {"n", std::to_string(category)}}, {"F2", {"s", "pièce"}}, {"G2", {"n", "5"}}, {"H2", {"n", "1"}},
+        {"A3", {"n", "2"}},     {"B3", {"s", "P-2"}},           {"C3", {"s", "Cahier \"A4\""}},
+        {"D3", {"n", std::to_string(category)}}, {"E3", {"s", "Clairefontaine"}}, {"F3", {"s", "paquet"}},
+        {"G3", {"n", "2.5"}},   {"H3", {"n", "1"}},
+        {"A4", {"n", "3"}},     {"B4", {"s", "P-3"}},           {"C4", {"s", "&lt;b&gt;&amp;"}},
+        {"D4", {"n", std::to_string(category)}}, {"F4", {"s", "boîte"}}, {"G4", {"n", "1E-05"}},
+        {"H4", {"n", "0"}},
+    };
+    // E2 (no brand) and E4 (empty brand) have no cell; the XML escapes are the file's own.
+    EXPECT_EQ(cells, expected);
+}
+
+TEST_F(ReportFilesTest, XlsxOfMovementsLeavesAbsentNamesWithoutCells) {
+    add_ledger();
+    const fs::path file = folder.path() / "movements.xlsx";
+    ASSERT_TRUE(export_movements_xlsx(pool(), file, {std::nullopt, std::nullopt, "sortie"}).ok());
+    const auto cells = xlsx_cells(file);
+    EXPECT_EQ(cells.at("J1").second, "motif");
+    EXPECT_EQ(cells.at("A2"), std::make_pair(std::string("n"), std::to_string(m3)));
+    EXPECT_EQ(cells.at("E2"), std::make_pair(std::string("n"), std::string("5")));
+    EXPECT_EQ(cells.at("E3"), std::make_pair(std::string("n"), std::string("2.5")));
+    for (const char* absent : {"G2", "H2", "I2", "J2", "G3", "I3", "A4"}) EXPECT_EQ(cells.count(absent), 0u) << absent;
+    EXPECT_EQ(cells.at("H3").second, "Service \"Accueil\"");
+}
+
+TEST_F(ReportFilesTest, PdfOfThreeHundredMovementsIsA4PagesWithEveryRowOnce) {
+    add_catalogue();
+    for (int i = 1; i <= 300; ++i)
+        movement(i % 2 ? "P-3" : "P-1", "entree", "1", "2026-03-01", "NULL", "NULL", "'REF-" + std::to_string(i) + "'",
+                 "NULL");
+    const fs::path file = folder.path() / "movements.pdf";
+    ASSERT_TRUE(export_movements_pdf(pool(), file, {}).ok());
+
+    const std::string info = run("pdfinfo " + quoted_path(file));
+    EXPECT_THAT(info, HasSubstr("595.276 x 841.89 pts (A4)"));
+    std::smatch pages;
+    ASSERT_TRUE(std::regex_search(info, pages, std::regex("Pages: +([0-9]+)")));
+    EXPECT_GT(std::stoi(pages[1]), 1);
+
+    const std::string text = run("pdftotext -raw " + quoted_path(file) + " -");
+    for (const char* heading : {"Mouvements de stock", "ID", "Code produit", "Nom produit", "Type", "Quantité", "Date",
+                                "Fournisseur", "Bénéficiaire", "Référence", "Motif"})
+        EXPECT_THAT(text, HasSubstr(heading)) << heading;
+    EXPECT_EQ(count_of(text, "Mouvements de stock"), 1u);
+    EXPECT_EQ(count_of(text, "Bénéficiaire"), static_cast<std::size_t>(std::stoi(pages[1])))
+        << "the heading row repeats on every page";
+    EXPECT_EQ(count_of(text, "<b>&"), 150u);
+    for (int i = 1; i <= 300; ++i)
+        EXPECT_EQ(count_of(text, "REF-" + std::to_string(i) + "\n") + count_of(text, "REF-" + std::to_string(i) + " "), 1u)
+            << "REF-" << i;
+}
+
+TEST_F(ReportFilesTest, PdfOfNoProductsHoldsTheTitleAndHeadings) {
+    const fs::path file = folder.path() / "products.pdf";
+    ASSERT_TRUE(export_products_pdf(pool(), file).ok());
+    EXPECT_THAT(run("pdfinfo " + quoted_path(file)), ::testing::ContainsRegex("Pages: +1\n"));
+    const std::string text = run("pdftotext -raw " + quoted_path(file) + " -");
+    EXPECT_THAT(text, HasSubstr("Produits"));
+    for (const char* heading : {"Catégorie", "Marque", "Unité", "Stock min.", "Actif"})
+        EXPECT_THAT(text, HasSubstr(heading)) << heading;
+}
+
+TEST_F(ReportFilesTest, AnExistingFileIsReplacedByTheNewReport) {
+    add_catalogue();
+    const fs::path file = folder.path() / "report.csv";
+    write_file(file, std::string(100000, 'x'));
+    ASSERT_TRUE(export_products_csv(pool(), file).ok());
+    EXPECT_EQ(read_file(file).substr(0, 3), "id,");
+    EXPECT_EQ(files_in(folder.path()), (std::vector<std::string>{"data", "report.csv"}));
+}
+
+TEST_F(ReportFilesTest, AFailedExportLeavesTheExistingFileUnchanged) {
+    add_ledger();
+    const fs::path file = folder.path() / "report.bin";
+    const std::string previous = "previous report\n\x01\x02";
+    struct Case {
+        std::string name;
+        std::function<Result<void>()> export_file;
+    };
+    const std::vector<Case> query_fails = {
+        {"csv", [&] { return export_movements_csv(pool(), file, {}); }},
+        {"xlsx", [&] { return export_movements_xlsx(pool(), file, {}); }},
+        {"pdf", [&] { return export_movements_pdf(pool(), file, {}); }},
+    };
+    exec("ALTER TABLE stock_movements RENAME TO stock_movements_away");
+    for (const Case& c : query_fails) {
+        write_file(file, previous);
+        auto r = c.export_file();
+        ASSERT_FALSE(r.ok()) << c.name;
+        EXPECT_THAT(r.error_text(), HasSubstr("no such table: stock_movements")) << c.name;
+        EXPECT_EQ(read_file(file), previous) << c.name;
+        EXPECT_EQ(files_in(folder.path()), (std::vector<std::string>{"data", "report.bin"})) << c.name;
+    }
+    exec("ALTER TABLE stock_movements_away RENAME TO stock_movements");
+
+    // The workbook writer refuses a text past 32,767 characters before anything is saved.
+    exec("UPDATE stock_movements SET motif = '" + std::string(40000, 'm') + "' WHERE id = " + std::to_string(m1));
+    write_file(file, previous);
+    auto r = export_movements_xlsx(pool(), file, {});
+    ASSERT_FALSE(r.ok());
+    EXPECT_THAT(r.error_text(), HasSubstr("32,767"));
+    EXPECT_EQ(read_file(file), previous);
+    EXPECT_EQ(files_in(folder.path()), (std::vector<std::string>{"data", "report.bin"}));
+}
+
+TEST_F(ReportFilesTest, AFileThatCannotBeCreatedGivesTheSystemText) {
+    add_catalogue();
+    const fs::path file = folder.path() / "missing-folder" / "report.csv";
+    auto r = export_products_csv(pool(), file);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error_text(), "No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace tovalin::commands::reports

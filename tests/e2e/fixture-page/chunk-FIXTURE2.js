@@ -1,0 +1,3 @@
+export function greeting() {
+  return 'Module chargé depuis ' + location.origin;
+}

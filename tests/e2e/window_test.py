@@ -1,0 +1,408 @@
+#!/usr/bin/python3
+"""Tests of the real window, driven by WebKit's WebDriver.
+
+Runs one case:  window_test.py CASE --program build/tovalin-webdriver --driver /usr/bin/WebKitWebDriver
+under a running X server (xvfb-run). Each case has its own temporary HOME and XDG folders, and
+prints a last line "N passed, M failed".
+"""
+import argparse
+import json
+import os
+import shutil
+import socket
+import stat
+import sys
+import tempfile
+import time
+import traceback
+
+from selenium import webdriver
+from selenium.common.exceptions import WebDriverException
+from selenium.webdriver.webkitgtk.options import Options
+from selenium.webdriver.webkitgtk.service import Service
+
+from waiting import wait_until
+
+ORIGIN = "tovalin://localhost"
+
+# Calls the bridge and hands back {"ok": value} or {"err": failure, "type": typeof failure}.
+INVOKE = """
+const done = arguments[arguments.length - 1];
+const [cmd, args] = arguments;
+window.__TOVALIN_INTERNALS__.invoke(cmd, args === null ? undefined : args)
+  .then((value) => done({ ok: value === undefined ? '<undefined>' : value }),
+        (failure) => done({ err: failure, type: typeof failure }));
+"""
+
+
+class Folders:
+    """A temporary HOME with its XDG folders, kept across restarts of one case."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="tovalin-e2e-")
+        self.env = dict(os.environ)
+        for name, sub in (("HOME", "home"), ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache"),
+                          ("XDG_CONFIG_HOME", "config"), ("XDG_RUNTIME_DIR", "runtime")):
+            path = os.path.join(self.root, sub)
+            os.makedirs(path, mode=0o700)
+            self.env[name] = path
+        self.save_answer = os.path.join(self.root, "save-answer")
+        self.open_log = os.path.join(self.root, "opened")
+        self.env["TOVALIN_TEST_SAVE_DIALOG"] = self.save_answer
+        self.env["TOVALIN_TEST_OPEN_LOG"] = self.open_log
+        # No network: nothing may try a proxy.
+        for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"):
+            self.env.pop(name, None)
+
+    @property
+    def data_dir(self):
+        return os.path.join(self.env["XDG_DATA_HOME"], "org.tovalin.stock")
+
+    def cleanup(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Window:
+    """One run of the program with a WebDriver session on its main window."""
+
+    def __init__(self, args, folders, program=None):
+        options = Options()
+        options.binary_location = program or args.program
+        # The session is matched by the program's own name, which it gives the automation session.
+        options.set_capability("browserName", "Tovalin")
+        # The driver starts the program, which inherits the driver's environment.
+        self.service = Service(executable_path=args.driver, port=free_port(), env=folders.env,
+                               log_path=os.path.join(folders.root, "driver.log"))
+        self.service.start()
+        self.driver = webdriver.Remote(command_executor=self.service.service_url, options=options)
+        self.driver.set_script_timeout(20)
+        self.wait_until(lambda: self.driver.execute_script("return document.body && document.body.dataset.ready"))
+
+    def wait_until(self, condition, seconds=15):
+        value = wait_until(condition, seconds)
+        if not value:
+            raise AssertionError("condition not met in time")
+        return value
+
+    def invoke(self, cmd, args=None):
+        return self.driver.execute_async_script(INVOKE, cmd, args)
+
+    def script(self, source, *args):
+        return self.driver.execute_script(source, *args)
+
+    def async_script(self, source, *args):
+        return self.driver.execute_async_script(source, *args)
+
+    def close(self):
+        try:
+            self.driver.quit()
+        except WebDriverException:
+            pass
+        self.service.stop()
+
+
+class Checks:
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+
+    def equal(self, name, got, expected):
+        if got == expected:
+            self.passed += 1
+        else:
+            self.failed += 1
+            print(f"FAIL {name}: expected {expected!r}, got {got!r}")
+
+    def true(self, name, value):
+        self.equal(name, bool(value), True)
+
+
+# --- the cases ----------------------------------------------------------------------------------
+
+def page_loads(args, folders, check):
+    window = Window(args, folders)
+    try:
+        check.true("address on the private origin", window.driver.current_url.startswith(ORIGIN + "/"))
+        check.equal("origin", window.script("return location.origin"), ORIGIN)
+        check.equal("page title", window.driver.title, "Gestion de stock")
+        check.equal("module and its import ran", window.script("return document.querySelector('app-root').textContent"),
+                    "Module chargé depuis " + ORIGIN)
+        check.equal("stylesheet applied", window.script(
+            "return getComputedStyle(document.body).backgroundColor"), "rgb(249, 250, 251)")
+        check.equal("bridge object present", window.script("return typeof window.__TOVALIN_INTERNALS__.invoke"),
+                    "function")
+        check.equal("bridge object cannot be replaced", window.script(
+            "try { window.__TOVALIN_INTERNALS__ = null; } catch (e) {} return typeof window.__TOVALIN_INTERNALS__"),
+            "object")
+        fetched = window.async_script("""
+            const done = arguments[0];
+            const kinds = {};
+            const paths = ['assets/app-icon.png', 'main%2DFIXTURE3.js', 'styles-FIXTURE1.css', 'products/12', ''];
+            Promise.all(paths.map((p) => fetch(p).then((r) => [p, r.status + ' ' + r.headers.get('content-type')])))
+              .then((pairs) => done(Object.fromEntries(pairs)), (e) => done(String(e)));
+        """)
+        check.equal("served kinds", fetched, {
+            "assets/app-icon.png": "200 image/png",
+            "main%2DFIXTURE3.js": "200 text/javascript",
+            "styles-FIXTURE1.css": "200 text/css",
+            "products/12": "200 text/html",
+            "": "200 text/html",
+        })
+        icon = window.script("return document.querySelector('link[rel=icon]').href")
+        check.equal("icon link", icon, ORIGIN + "/assets/app-icon.png")
+    finally:
+        window.close()
+    check.equal("web view folder is private", stat.S_IMODE(os.stat(os.path.join(folders.data_dir, "webview")).st_mode),
+                0o700)
+
+
+def bridge_reaches_commands(args, folders, check):
+    window = Window(args, folders)
+    try:
+        check.equal("missing key rejects with the exact text", window.invoke("webview_navigate", {}), {
+            "err": "invalid args `url` for command `webview_navigate`: command webview_navigate missing required key url",
+            "type": "string"})
+        check.equal("no argument object is sent as an empty one", window.invoke("webview_navigate"), {
+            "err": "invalid args `url` for command `webview_navigate`: command webview_navigate missing required key url",
+            "type": "string"})
+        check.equal("undefined keys are left out", window.async_script("""
+            const done = arguments[0];
+            window.__TOVALIN_INTERNALS__.invoke('webview_navigate', { url: undefined }).then(done, done);
+        """), "invalid args `url` for command `webview_navigate`: command webview_navigate missing required key url")
+        check.equal("wrong type", window.invoke("webview_navigate", {"url": 5}), {
+            "err": "invalid args `url` for command `webview_navigate`: invalid type: integer `5`, expected a string",
+            "type": "string"})
+        # Task commands answer from a worker thread; the answer still reaches the page.
+        check.equal("task command resolves", window.invoke("is_first_run"), {"ok": True})
+        check.equal("task command rejects with the exact text", window.invoke("product_get", {"id": "7"}), {
+            "err": "invalid args `id` for command `product_get`: invalid type: string \"7\", expected i64",
+            "type": "string"})
+        check.equal("unknown command", window.invoke("no_such_command", {}),
+                    {"err": "Command no_such_command not found", "type": "string"})
+        check.equal("success resolves with the value", window.invoke("webview_navigate",
+                                                                     {"url": ORIGIN + "/index.html#/moved"}),
+                    {"ok": None})
+        check.equal("the command ran in the page", window.wait_until(
+            lambda: window.script("return location.hash") == "#/moved"), True)
+        check.equal("a direct message without the bridge is refused", window.async_script("""
+            const done = arguments[0];
+            window.webkit.messageHandlers.tovalin.postMessage(JSON.stringify({ cmd: 'webview_navigate', args: {} }))
+              .then(() => done('accepted'), (e) => done(String(e && e.message !== undefined ? e.message : e)));
+        """), "bridge call refused: it does not come from the application's page")
+        # Many calls at once each get their own answer.
+        answers = window.async_script("""
+            const done = arguments[0];
+            const calls = [];
+            for (let i = 0; i < 20; i++) {
+              calls.push(window.__TOVALIN_INTERNALS__.invoke('nope_' + i).catch((e) => e));
+              calls.push(window.__TOVALIN_INTERNALS__.invoke('is_first_run'));
+            }
+            Promise.all(calls).then(done);
+        """)
+        expected = []
+        for i in range(20):
+            expected += [f"Command nope_{i} not found", True]
+        check.equal("concurrent calls", answers, expected)
+    finally:
+        window.close()
+
+
+def plugin_acl(args, folders, check):
+    window = Window(args, folders)
+    try:
+        for key in ("plugin:dialog|open", "plugin:dialog|message", "plugin:window|create", "plugin:fs|read_file",
+                    "plugin:shell|execute"):
+            check.equal(key, window.invoke(key, {}), {"err": f"Command {key} not allowed by ACL", "type": "string"})
+        check.equal("granted but not provided", window.invoke("plugin:window|inner_size", {}), {
+            "err": "Command plugin:window|inner_size is granted but not provided by this application", "type": "string"})
+        check.equal("open a web link", window.invoke("plugin:shell|open", {"path": "https://example.org/aide"}),
+                    {"ok": None})
+        check.equal("open a file path refused", window.invoke("plugin:shell|open", {"path": "/etc/passwd"}), {
+            "err": "Not allowed to open /etc/passwd: only http, https and mailto links open with the system",
+            "type": "string"})
+        with open(folders.open_log) as f:
+            check.equal("opened with the system", f.read(), "https://example.org/aide\n")
+    finally:
+        window.close()
+
+
+def save_dialog(args, folders, check):
+    options = {"defaultPath": "report-movements-20260101120000.csv",
+               "filters": [{"name": "CSV", "extensions": ["csv"]}], "title": "Enregistrer l’export"}
+    chosen = os.path.join(folders.root, "exports", "report.csv")
+    window = Window(args, folders)
+    try:
+        with open(folders.save_answer, "w") as f:
+            f.write(chosen + "\n")
+        check.equal("chosen path", window.invoke("plugin:dialog|save", {"options": options}), {"ok": chosen})
+        with open(folders.save_answer + ".options") as f:
+            check.equal("options reached the dialog", json.load(f), options)
+        with open(folders.save_answer, "w"):
+            pass
+        check.equal("cancelled", window.invoke("plugin:dialog|save", {"options": options}), {"ok": None})
+        check.equal("bad options", window.invoke("plugin:dialog|save", {"options": {"title": 3}}), {
+            "err": "invalid args `options` for command `plugin:dialog|save`: title: invalid type: integer `3`, "
+                   "expected a string", "type": "string"})
+    finally:
+        window.close()
+
+
+def real_save_dialog(args, folders, check):
+    """Without an answer file the program shows GTK's own save dialog; closing it answers null."""
+    from Xlib import X, display, protocol  # only this case looks at the X server directly
+    from window_close import windows_titled
+
+    del folders.env["TOVALIN_TEST_SAVE_DIALOG"]
+    window = Window(args, folders)
+    try:
+        window.script("""
+            window.dialogAnswer = 'pending';
+            window.__TOVALIN_INTERNALS__.invoke('plugin:dialog|save', { options: {
+                defaultPath: 'backup-20260101-120000.sqlite', title: 'Enregistrer la sauvegarde',
+                filters: [{ name: 'Base SQLite', extensions: ['sqlite', 'db'] }] } })
+              .then((path) => { window.dialogAnswer = path; }, (e) => { window.dialogAnswer = 'failed: ' + e; });
+        """)
+        d = display.Display()
+        dialogs = wait_until(lambda: windows_titled(d, "Enregistrer la sauvegarde"))
+        check.equal("the dialog shows with its title", len(dialogs or []), 1)
+        for dialog in dialogs or []:
+            dialog.send_event(protocol.event.ClientMessage(
+                window=dialog, client_type=d.intern_atom("WM_PROTOCOLS"),
+                data=(32, [d.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0])))
+        d.flush()
+        check.equal("closed without a choice", wait_until(
+            lambda: window.script("return window.dialogAnswer") != "pending" and [window.script(
+                "return window.dialogAnswer")]), [None])
+    finally:
+        window.close()
+
+
+def local_storage_survives_restart(args, folders, check):
+    window = Window(args, folders)
+    try:
+        window.script("localStorage.setItem('stock_session_token', 'session_abc');"
+                      "localStorage.setItem('stock_idle_timeout_minutes', '15');")
+    finally:
+        window.close()
+    window = Window(args, folders)
+    try:
+        check.equal("token kept", window.script("return localStorage.getItem('stock_session_token')"), "session_abc")
+        check.equal("time-out kept", window.script("return localStorage.getItem('stock_idle_timeout_minutes')"), "15")
+    finally:
+        window.close()
+    check.true("stored under the data folder", os.listdir(os.path.join(folders.data_dir, "webview")))
+
+
+def foreign_origin_refused(args, folders, check):
+    window = Window(args, folders)
+    try:
+        start = window.driver.current_url
+        window.script("location.href = 'http://127.0.0.1:9/elsewhere';")
+        time.sleep(1)
+        check.equal("script navigation refused", window.driver.current_url, start)
+        check.equal("webview_navigate elsewhere answers", window.invoke("webview_navigate",
+                                                                        {"url": "https://example.org/"}), {"ok": None})
+        time.sleep(1)
+        check.equal("webview_navigate elsewhere refused", window.driver.current_url, start)
+        window.script("location.href = 'file:///etc/hostname';")
+        time.sleep(1)
+        check.equal("file address refused", window.driver.current_url, start)
+        # A link the user follows to the web opens in the system browser, not in the window.
+        window.script("""
+            const a = document.createElement('a');
+            a.id = 'out'; a.href = 'https://example.org/doc'; a.textContent = 'Documentation';
+            document.body.appendChild(a);
+        """)
+        window.driver.find_element("id", "out").click()
+        window.wait_until(lambda: os.path.exists(folders.open_log))
+        with open(folders.open_log) as f:
+            check.equal("link opened with the system", f.read(), "https://example.org/doc\n")
+        check.equal("link not followed in the window", window.driver.current_url, start)
+        # Frames and new windows of another origin are refused as well.
+        frame = window.async_script("""
+            const done = arguments[0];
+            const frame = document.createElement('iframe');
+            frame.src = 'https://example.org/frame';
+            document.body.appendChild(frame);
+            setTimeout(() => { try { done(frame.contentWindow.location.href); } catch (e) { done('foreign'); } }, 1000);
+        """)
+        check.equal("foreign frame refused", frame, "about:blank")
+        check.equal("no new window", window.script("return window.open('https://example.org/popup') === null"), True)
+        check.equal("one window", len(window.driver.window_handles), 1)
+        check.equal("still bridged", window.invoke("nope1", {}), {"err": "Command nope1 not found", "type": "string"})
+    finally:
+        window.close()
+
+
+def window_sizes(args, folders, check):
+    window = Window(args, folders)
+    try:
+        check.equal("initial inner size", window.script("return [innerWidth, innerHeight]"), [1280, 800])
+        window.driver.set_window_size(500, 400)
+        time.sleep(0.5)
+        inner = window.script("return [innerWidth, innerHeight]")
+        check.equal("minimum inner size", inner, [900, 600])
+        window.driver.set_window_size(1500, 950)
+        time.sleep(0.5)
+        check.equal("resizable", window.script("return [innerWidth, innerHeight]"), [1500, 950])
+    finally:
+        window.close()
+
+
+def close_with_tasks_running(args, folders, check):
+    # The driver starts a wrapper that records the program's exit code.
+    exit_file = os.path.join(folders.root, "exit-code")
+    wrapper = os.path.join(folders.root, "run-program")
+    with open(wrapper, "w") as f:
+        f.write(f'#!/bin/sh\n"{args.program}" "$@"\necho $? > "{exit_file}"\n')
+    os.chmod(wrapper, 0o755)
+    window = Window(args, folders, program=wrapper)
+    try:
+        started = window.script("""
+            for (let i = 0; i < 2000; i++) window.__TOVALIN_INTERNALS__.invoke('is_first_run');
+            return 2000;
+        """)
+        check.equal("calls started", started, 2000)
+        window.driver.close()  # closes the main window while the calls are answered
+    finally:
+        window.close()
+    code = wait_until(lambda: os.path.exists(exit_file) and open(exit_file).read().strip(), 30)
+    check.equal("exit code once the window is closed", code, "0")
+
+
+CASES = {f.__name__: f for f in (page_loads, bridge_reaches_commands, plugin_acl, save_dialog,
+                                 local_storage_survives_restart, foreign_origin_refused, window_sizes,
+                                 close_with_tasks_running, real_save_dialog)}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--driver", required=True)
+    args = parser.parse_args()
+    folders = Folders()
+    check = Checks()
+    try:
+        CASES[args.case](args, folders, check)
+    except Exception:  # a crash of the case counts as one failure, with its trace
+        traceback.print_exc()
+        check.failed += 1
+        log = os.path.join(folders.root, "driver.log")
+        if os.path.exists(log):
+            with open(log) as f:
+                print("driver log:\n" + f.read()[-4000:])
+    finally:
+        folders.cleanup()
+    print(f"{check.passed} passed, {check.failed} failed")
+    return 1 if check.failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

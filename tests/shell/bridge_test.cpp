@@ -1,0 +1,118 @@
+#include "shell/bridge.hpp"
+
+#include <gtest/gtest.h>
+
+#include "shell/links.hpp"
+#include "shell/save_options.hpp"
+
+namespace tovalin::shell {
+namespace {
+
+constexpr const char* kNonce = "0123456789abcdef0123456789abcdef";
+
+TEST(BridgeMessage, ReadsAndChecks) {
+    struct Row {
+        const char* name;
+        const char* message;
+        const char* error;  // nullptr: accepted
+    };
+    const Row rows[] = {
+        {"plain call", R"({"nonce":"0123456789abcdef0123456789abcdef","cmd":"dashboard_stats","args":{}})", nullptr},
+        {"no nonce", R"({"cmd":"dashboard_stats","args":{}})",
+         "bridge call refused: it does not come from the application's page"},
+        {"wrong nonce", R"({"nonce":"0123456789abcdef0123456789abcdee","cmd":"x","args":{}})",
+         "bridge call refused: it does not come from the application's page"},
+        {"short nonce", R"({"nonce":"0123","cmd":"x","args":{}})",
+         "bridge call refused: it does not come from the application's page"},
+        {"not json", "dashboard_stats", "malformed bridge message"},
+        {"no command", R"({"nonce":"0123456789abcdef0123456789abcdef","args":{}})", "malformed bridge message"},
+        {"array args", R"({"nonce":"0123456789abcdef0123456789abcdef","cmd":"login","args":[1]})",
+         "invalid args for command login: the arguments must be a JSON object"},
+    };
+    for (const Row& row : rows) {
+        auto call = read_bridge_message(row.message, kNonce);
+        if (!row.error) {
+            EXPECT_TRUE(call) << row.name;
+        } else {
+            ASSERT_FALSE(call) << row.name;
+            EXPECT_EQ(call.error_text(), row.error) << row.name;
+        }
+    }
+}
+
+TEST(BridgeScript, CarriesTheNonceAsAStringLiteral) {
+    const std::string nonce = new_bridge_nonce();
+    EXPECT_EQ(nonce.size(), 32u);
+    EXPECT_NE(nonce, new_bridge_nonce());
+    const std::string script = bridge_script(nonce);
+    EXPECT_NE(script.find("const nonce = \"" + nonce + "\";"), std::string::npos);
+    EXPECT_NE(script.find("__TOVALIN_INTERNALS__"), std::string::npos);
+}
+
+TEST(Links, OwnOriginAndOpenableLinks) {
+    struct Row {
+        const char* uri;
+        bool own;
+        bool openable;
+    };
+    const Row rows[] = {
+        {"tovalin://localhost/index.html", true, false},
+        {"tovalin://localhost", true, false},
+        {"tovalin://localhost.evil/", false, false},
+        {"tovalin://localhost@evil/", false, false},
+        {"tovalin://other/", false, false},
+        {"http://example.org/", false, true},
+        {"HTTPS://example.org/a?b", false, true},
+        {"mailto:someone@example.org", false, true},
+        {"mailto:", false, false},
+        {"https:", false, false},
+        {"file:///etc/passwd", false, false},
+        {"javascript:alert(1)", false, false},
+        {"ftp://example.org/", false, false},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(is_own_origin(row.uri), row.own) << row.uri;
+        EXPECT_EQ(is_openable_link(row.uri), row.openable) << row.uri;
+    }
+}
+
+TEST(SaveOptions, ReadsWhatTheReportsScreenSends) {
+    const auto args = json::Value::parse(R"({"options":{"defaultPath":"report-movements-20260101120000.xlsx",
+        "filters":[{"name":"Excel","extensions":["xlsx"]}],"title":"Enregistrer l’export"}})");
+    auto options = read_save_options(args);
+    ASSERT_TRUE(options) << options.error_text();
+    EXPECT_EQ(options->title, "Enregistrer l’export");
+    EXPECT_EQ(options->default_path, "report-movements-20260101120000.xlsx");
+    ASSERT_EQ(options->filters.size(), 1u);
+    EXPECT_EQ(options->filters[0].name, "Excel");
+    EXPECT_EQ(options->filters[0].extensions, std::vector<std::string>{"xlsx"});
+
+    auto bare = read_save_options(json::Value::object());
+    ASSERT_TRUE(bare);
+    EXPECT_FALSE(bare->title);
+    EXPECT_TRUE(bare->filters.empty());
+}
+
+TEST(SaveOptions, RefusesValuesOfTheWrongType) {
+    struct Row {
+        const char* args;
+        const char* error;
+    };
+    const Row rows[] = {
+        {R"({"options":"x"})",
+         "invalid args `options` for command `plugin:dialog|save`: options: invalid type: string \"x\", expected an object"},
+        {R"({"options":{"title":5}})",
+         "invalid args `options` for command `plugin:dialog|save`: title: invalid type: integer `5`, expected a string"},
+        {R"({"options":{"filters":[{"name":"A","extensions":"sqlite"}]}})",
+         "invalid args `options` for command `plugin:dialog|save`: filter extensions: invalid type: string "
+         "\"sqlite\", expected a list of strings"},
+    };
+    for (const Row& row : rows) {
+        auto options = read_save_options(json::Value::parse(row.args));
+        ASSERT_FALSE(options) << row.args;
+        EXPECT_EQ(options.error_text(), row.error) << row.args;
+    }
+}
+
+}  // namespace
+}  // namespace tovalin::shell

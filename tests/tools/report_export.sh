@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# report_export through tovalin-invoke: a movements PDF at a chosen path under /tmp (A4 pages that
+# render), a CSV at the default place, a refused kind.
+set -u
+invoke="$1"
+dir=$(mktemp -d /tmp/tovalin-report-XXXXXX)
+trap 'rm -rf "$dir"' EXIT
+passed=0
+failures=0
+check() {
+  if [ "$2" == "$3" ]; then passed=$((passed+1)); else echo "FAIL $1: expected [$3], got [$2]"; failures=$((failures+1)); fi
+}
+matches() {
+  if [[ "$2" =~ $3 ]]; then passed=$((passed+1)); else echo "FAIL $1: [$2] does not match [$3]"; failures=$((failures+1)); fi
+}
+
+token=session_0123456789abcdef0123456789abcdef
+"$invoke" --data-dir "$dir/data" report_export '{"payload":{"token":"","kind":"products","format":"csv"}}' >/dev/null
+sqlite3 "$dir/data/stock.db" "
+INSERT INTO users (username, password_hash) VALUES ('admin', 'x');
+INSERT INTO sessions (user_id, token) VALUES (1, '$(printf %s "$token" | sha256sum | cut -d' ' -f1)');
+INSERT INTO categories (code, name) VALUES ('C', 'Bureau');
+INSERT INTO suppliers (code, name) VALUES ('S', 'Papeterie Martin');
+INSERT INTO beneficiaries (code, name) VALUES ('B', 'Service accueil');
+INSERT INTO products (code, name, category_id, unit, stock_minimum) VALUES ('P-1', 'Stylo, bleu', 1, 'pièce', 5),
+  ('P-2', '<b>&', 1, 'boîte', 2.5);
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)
+INSERT INTO stock_movements (product_id, movement_type, quantity, movement_date, supplier_id, beneficiary_id,
+                             reference, motif, user_id)
+SELECT 1 + i % 2, CASE WHEN i % 3 = 0 THEN 'sortie' ELSE 'entree' END, i * 0.5, printf('2026-03-%02d', 1 + i % 28),
+       CASE WHEN i % 3 <> 0 THEN 1 END, CASE WHEN i % 3 = 0 THEN 1 END, 'REF-' || i, 'Motif ' || i, 1 FROM n;"
+
+pdf="$dir/out/mouvements.pdf"
+out=$("$invoke" --data-dir "$dir/data" report_export \
+  "{\"payload\":{\"token\":\"$token\",\"kind\":\"movements\",\"format\":\"pdf\",\"output_path\":\" $pdf \"}}")
+check "pdf reply" "$out" "\"$pdf\""
+info=$(pdfinfo "$pdf" 2>&1)
+matches "pdf page size" "$info" "Page size: +595.276 x 841.89 pts \(A4\)"
+pages=$(sed -n 's/^Pages: *//p' <<<"$info")
+matches "pdf pages" "$pages" "^([2-9]|[1-9][0-9]+)$"
+pdftoppm -png -r 60 "$pdf" "$dir/out/page"
+check "one picture per page" "$(ls "$dir/out"/page-*.png | wc -l)" "$pages"
+# PNG width and height, big-endian at bytes 16-23: A4 at 60 dpi is 497 x 702.
+size=$(od -An -tu1 -j16 -N8 "$(ls "$dir/out"/page-*.png | head -1)" | awk '{print $3*256+$4 "x" $7*256+$8}')
+check "page picture size" "$size" "497x702"
+text=$(pdftotext -raw "$pdf" -)
+check "rows" "$(grep -o 'REF-[0-9]*' <<<"$text" | sort -u | wc -l)" "300"
+check "escaped name" "$(grep -c '<b>&' <<<"$text")" "150"
+
+out=$("$invoke" --data-dir "$dir/data" report_export "{\"payload\":{\"token\":\"$token\",\"kind\":\"products\",\"format\":\"csv\"}}")
+matches "default place" "$out" "^\"$dir/data/exports/report-products-[0-9]{8}-[0-9]{6}\\.csv\"$"
+file=${out//\"/}
+check "csv" "$(cat "$file")" $'id,code,name,category_id,brand,unit,stock_minimum,is_active\n1,P-1,"Stylo, bleu",1,,pièce,5,1\n2,P-2,<b>&,1,,boîte,2.5,1'
+
+out=$("$invoke" --data-dir "$dir/data" report_export "{\"payload\":{\"token\":\"$token\",\"kind\":\"alerts\",\"format\":\"pdf\"}}")
+code=$?
+check "refused kind" "$out" "Type de rapport ou format non encore implémenté."
+check "refused exit" "$code" "1"
+
+echo "$passed passed, $failures failed"
+[ "$failures" -eq 0 ]
