@@ -71,7 +71,8 @@ def free_port():
 class Window:
     """One run of the program with a WebDriver session on its main window."""
 
-    def __init__(self, args, folders, program=None):
+    def __init__(self, args, folders, program=None,
+                 ready="return document.body && document.body.dataset.ready"):
         options = Options()
         options.binary_location = program or args.program
         # The session is matched by the program's own name, which it gives the automation session.
@@ -82,7 +83,7 @@ class Window:
         self.service.start()
         self.driver = webdriver.Remote(command_executor=self.service.service_url, options=options)
         self.driver.set_script_timeout(20)
-        self.wait_until(lambda: self.driver.execute_script("return document.body && document.body.dataset.ready"))
+        self.wait_until(lambda: self.driver.execute_script(ready))
 
     def wait_until(self, condition, seconds=15):
         value = wait_until(condition, seconds)
