@@ -59,6 +59,9 @@ class App:
         self.window.close()
 
     def shot(self, name):
+        # The picture is the last painted frame: let the page paint what it now holds first.
+        self.window.async_script("const done = arguments[0];"
+                                 "requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 100)));")
         self.driver.save_screenshot(os.path.join(self.shots, name + ".png"))
 
     def invoke(self, cmd, args=None):
