@@ -8,24 +8,25 @@ under a running X server (xvfb-run). The program carries the front end's own pag
 dialog answers from the file the test names. Screenshots are kept under ARTIFACTS/CASE/.
 Prints a last line "N passed, M failed".
 """
-import argparse
 import datetime
+import json
 import os
 import shutil
 import struct
 import subprocess
 import sys
-import traceback
 import zipfile
 import zlib
 
-from selenium.common.exceptions import NoAlertPresentException, WebDriverException
+from selenium.common.exceptions import NoAlertPresentException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.remote.file_detector import UselessFileDetector
+from selenium.webdriver.support.select import Select
 
 from waiting import wait_until
-from window_test import Checks, Folders, Window
+import window_test
+from window_test import Window
 
 ADMIN = "admin"
 PASSWORD = "secret1"
@@ -182,7 +183,6 @@ def answer_save_dialog(folders, path):
 
 
 def dialog_options(folders):
-    import json
     with open(folders.save_answer + ".options") as f:
         return json.load(f)
 
@@ -342,7 +342,6 @@ def reference_lists(args, folders, check):
             app.fill(inputs[0], code)
             app.fill(inputs[1], name)
             if kind:
-                from selenium.webdriver.support.select import Select
                 Select(card.find_element(By.CSS_SELECTOR, "select")).select_by_value(kind)
             app.click("Ajouter", card)
             app.wait_toast("ajouté")
@@ -454,29 +453,5 @@ def organisation_account_session(args, folders, check):
 CASES = {f.__name__: f for f in (reports_exports, backup_restore, reference_lists, organisation_account_session)}
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=sorted(CASES))
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--driver", required=True)
-    parser.add_argument("--artifacts", required=True)
-    args = parser.parse_args()
-    folders = Folders()
-    check = Checks()
-    try:
-        CASES[args.case](args, folders, check)
-    except (Exception, WebDriverException):  # a crash of the case counts as one failure, with its trace
-        traceback.print_exc()
-        check.failed += 1
-        log = os.path.join(folders.root, "driver.log")
-        if os.path.exists(log):
-            with open(log) as f:
-                print("driver log:\n" + f.read()[-4000:])
-    finally:
-        folders.cleanup()
-    print(f"{check.passed} passed, {check.failed} failed")
-    return 1 if check.failed else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(window_test.main(CASES, ["--artifacts"]))

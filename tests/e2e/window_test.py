@@ -382,16 +382,18 @@ CASES = {f.__name__: f for f in (page_loads, bridge_reaches_commands, plugin_acl
                                  close_with_tasks_running, real_save_dialog)}
 
 
-def main():
+def main(cases=None, options=()):
+    """Runs the case named on the command line; other scripts pass their own cases and options."""
+    cases = cases or CASES
     parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=sorted(CASES))
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--driver", required=True)
+    parser.add_argument("case", choices=sorted(cases))
+    for option in ("--program", "--driver", *options):
+        parser.add_argument(option, required=True)
     args = parser.parse_args()
     folders = Folders()
     check = Checks()
     try:
-        CASES[args.case](args, folders, check)
+        cases[args.case](args, folders, check)
     except Exception:  # a crash of the case counts as one failure, with its trace
         traceback.print_exc()
         check.failed += 1
