@@ -386,8 +386,11 @@ def organisation_account_session(args, folders, check):
         with open(logo, "wb") as f:
             f.write(small_png())
         app.fill("#companyName", "Mairie de Valbourg")
-        app.window.script("document.querySelector('input[type=file]').classList.remove('hidden')")
+        # The file input hides behind its "Choisir…" label; shown only while the path is typed.
+        picker = "document.querySelector('input[type=file]').classList"
+        app.window.script(picker + ".remove('hidden')")
         app.find("input[type=file]").send_keys(logo)
+        app.window.script(picker + ".add('hidden')")
         app.wait(lambda: app.driver.find_elements(By.CSS_SELECTOR, "[data-logo] img[alt='Aperçu']"))
         app.click("Enregistrer")
         check.true("branding toast", app.wait_toast("Nom et logo enregistrés.").startswith("Succès"))
