@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "support/error_texts.hpp"
+#include "support/text.hpp"
 
 namespace tovalin {
 
@@ -31,23 +32,31 @@ Result<fs::path> AppHandle::resolve_data_dir() const {
     if (app_data_dir_) {
         folder = *app_data_dir_;
     } else {
+        // HOME counts only as UTF-8 text; unset or not text, the current folder stands in.
         const char* home = std::getenv("HOME");
-        folder = fs::path(home ? home : ".") / ".ravelord";
+        folder = fs::path(home && text::is_valid_utf8(home) ? home : ".") / ".ravelord";
     }
     if (auto r = create_private_folder(folder); !r) return r.error();
     return folder;
 }
 
+// The folder itself is made first and its parents only when it is missing, so a failure names
+// what the system said of the deepest folder: "File exists" for a file standing at its place,
+// "Not a directory" for a file among its parents.
 Result<void> create_private_folder(const fs::path& folder) {
     if (folder.empty()) return {};
     std::error_code ec;
-    if (fs::is_directory(folder, ec)) return {};
-    if (folder.has_parent_path() && folder.parent_path() != folder) {
-        if (auto r = create_private_folder(folder.parent_path()); !r) return r;
+    if (::mkdir(folder.c_str(), 0700) == 0) return {};
+    int error = errno;
+    if (error == ENOENT) {
+        const fs::path parent = folder.parent_path();
+        if (parent.empty() || parent == folder) return fail(error_texts::os_errno(error));
+        if (auto r = create_private_folder(parent); !r) return r;
+        if (::mkdir(folder.c_str(), 0700) == 0) return {};
+        error = errno;
     }
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail(error_texts::os_errno(errno));
-    if (!fs::is_directory(folder, ec)) return fail(error_texts::os_errno(ENOTDIR));
-    return {};
+    if (fs::is_directory(folder, ec)) return {};
+    return fail(error_texts::os_errno(error));
 }
 
 std::string local_time_text(std::chrono::system_clock::time_point when, const char* pattern) {

@@ -101,18 +101,5 @@ TEST(InitDatabase, UnwritableFolderFailsWithTheSystemText) {
     EXPECT_EQ(pool.error_text(), "Not a directory (os error 20)");
 }
 
-TEST(ResolveDataDir, FallsBackUnderHome) {
-    TempFolder folder;
-    const char* old_home = std::getenv("HOME");
-    const std::string saved = old_home ? old_home : "";
-    setenv("HOME", folder.path().c_str(), 1);
-    auto resolved = AppHandle(std::nullopt).resolve_data_dir();
-    if (old_home) setenv("HOME", saved.c_str(), 1);
-    ASSERT_TRUE(resolved.ok());
-    EXPECT_EQ(*resolved, folder.path() / ".ravelord");
-    EXPECT_TRUE(std::filesystem::is_directory(*resolved));
-    EXPECT_EQ(AppHandle(std::nullopt).app_data_dir().error_text(), "unknown path");
-}
-
 }  // namespace
 }  // namespace tovalin

@@ -117,6 +117,30 @@ TEST(CommandTable, HoldsEachNameOnceWithinTheNameBounds) {
     }
 }
 
+TEST(CommandTable, TheFortyTwoCommandsAndWhereTheyRun) {
+    // The five that touch no database run on the main thread; every other one is a task.
+    const std::set<std::string_view> inline_commands = {"webview_navigate", "set_company_logo", "remove_company_logo",
+                                                        "get_company_logo_path", "get_company_logo_data_url"};
+    const std::set<std::string_view> task_commands = {
+        "login", "logout", "check_session", "is_first_run", "create_initial_admin", "get_admin_profile",
+        "update_admin_profile", "change_password", "products_list", "product_get", "product_create",
+        "product_update", "product_set_image", "categories_list", "category_create", "category_update",
+        "movements_list", "movement_entree", "movement_sortie", "movement_invalidate", "dashboard_stats",
+        "dashboard_alerts", "report_export", "suppliers_list", "supplier_create", "supplier_update",
+        "beneficiaries_list", "beneficiary_create", "beneficiary_update", "locations_list", "location_create",
+        "location_update", "backup_create", "backup_list", "backup_restore", "get_company_name",
+        "set_company_name"};
+    ASSERT_EQ(inline_commands.size() + task_commands.size(), 42u);
+    std::set<std::string_view> seen;
+    for (const auto& entry : command_table()) {
+        seen.insert(entry.name);
+        if (inline_commands.contains(entry.name)) EXPECT_EQ(entry.runs, Runs::inline_on_main_thread) << entry.name;
+        else EXPECT_TRUE(task_commands.contains(entry.name) && entry.runs == Runs::task) << entry.name;
+    }
+    for (const auto& names : {inline_commands, task_commands})
+        for (auto name : names) EXPECT_TRUE(seen.contains(name)) << name << " is missing";
+}
+
 class RecordingWebView : public WebView {
 public:
     Result<void> evaluate_script(const std::string& script) override {

@@ -131,7 +131,7 @@ TEST_F(ProductSetImageTest, SessionAndFolderFailures) {
 
     // A file where the pictures' folder must be.
     std::ofstream(images.string()) << "x";
-    EXPECT_EQ(set_image(quoted("Zm9v")).text, "Not a directory (os error 20)");
+    EXPECT_EQ(set_image(quoted("Zm9v")).text, "File exists (os error 17)");
     EXPECT_EQ(count("product_images"), 0);
 }
 

@@ -148,7 +148,7 @@ TEST_F(ReportExportTest, AnExportsFolderThatCannotBeMadeGivesTheSystemText) {
     std::ofstream(folder.path() / "data" / "exports") << "a file, not a folder";
     auto reply = report_export(env, payload("products", "csv"));
     ASSERT_FALSE(reply.ok());
-    EXPECT_EQ(reply.error_text(), "Not a directory (os error 20)");
+    EXPECT_EQ(reply.error_text(), "File exists (os error 17)");
 }
 
 }  // namespace
