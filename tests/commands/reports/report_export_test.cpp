@@ -135,13 +135,27 @@ TEST_F(ReportExportTest, WithoutAnApplicationFolderTheDefaultPlaceFails) {
 }
 
 TEST_F(ReportExportTest, PathBytesThatAreNotUtf8AreRepliedAsReplacementCharacters) {
-    const fs::path odd = folder.path() / "caf\xe9" / "\xed\xa0\x80";  // Latin-1 é, a UTF-8 surrogate
-    const Env odd_env{env.pool, AppHandle(odd, testing::fixed_time)};
-    auto reply = report_export(odd_env, payload("products", "csv"));
-    ASSERT_TRUE(reply.ok()) << reply.error_text();
-    EXPECT_EQ(*reply, json::Reply(folder.path().string() + "/caf\uFFFD/\uFFFD\uFFFD\uFFFD/exports/"
-                                  "report-products-20260314-092653.csv"));
-    EXPECT_TRUE(fs::exists(odd / "exports" / "report-products-20260314-092653.csv"));
+    struct Case {
+        const char* name;
+        std::string folder;
+        std::string replied;
+    };
+    const std::string r = "\uFFFD";
+    const Case cases[] = {
+        {"latin-1 byte", "caf\xe9", "caf" + r},
+        {"utf-8 surrogate, one per byte", "\xed\xa0\x80", r + r + r},
+        {"truncated three-byte sequence, one in all", "x\xe2\x82", "x" + r},
+    };
+    for (const Case& c : cases) {
+        const fs::path odd = folder.path() / c.folder;
+        const Env odd_env{env.pool, AppHandle(odd, testing::fixed_time)};
+        auto reply = report_export(odd_env, payload("products", "csv"));
+        ASSERT_TRUE(reply.ok()) << c.name << ": " << reply.error_text();
+        EXPECT_EQ(*reply, json::Reply(folder.path().string() + "/" + c.replied +
+                                      "/exports/report-products-20260314-092653.csv"))
+            << c.name;
+        EXPECT_TRUE(fs::exists(odd / "exports" / "report-products-20260314-092653.csv")) << c.name;
+    }
 }
 
 TEST_F(ReportExportTest, AnExportsFolderThatCannotBeMadeGivesTheSystemText) {
