@@ -6,6 +6,7 @@
 #include "commands/reports/report_export.hpp"
 
 #include <array>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -111,6 +112,8 @@ CommandResult report_export(const Env& env, const ReportExportPayload& payload) 
     const std::string_view chosen = payload.output_path ? text::trim(*payload.output_path) : std::string_view();
     fs::path target;
     if (!chosen.empty()) {
+        // The system cuts a path at its first NUL byte: "stock.db\0.csv" would name the database.
+        if (chosen.find('\0') != std::string_view::npos) return fail(error_texts::os_errno(EINVAL));
         target = fs::path(std::string(chosen));
         auto is_database = names_live_database(env.db().file(), target);
         if (!is_database) return is_database.error();

@@ -127,6 +127,28 @@ TEST_F(ReportExportTest, TheLiveDatabaseFilesAreRefused) {
     EXPECT_TRUE(report_export(env, payload("products", "csv", (data / "stock.db.csv").string())).ok());
 }
 
+TEST_F(ReportExportTest, ChosenPathsHoldingANulByteAreRefusedBeforeAnythingIsWritten) {
+    struct Case {
+        std::string name;
+        std::string path;
+    };
+    const fs::path data = folder.path() / "data";
+    const std::string before = read_file(data / "stock.db");
+    const std::vector<Case> cases = {
+        {"cut to the database's name", (data / "stock.db").string() + std::string(1, '\0') + ".csv"},
+        {"cut to a new folder", (folder.path() / "new").string() + std::string(1, '\0') + "x/r.csv"},
+        {"cut to an existing file", (data / "stock.db").string() + std::string(1, '\0')},
+    };
+    for (const Case& c : cases) {
+        auto reply = report_export(env, payload("products", "csv", c.path));
+        ASSERT_FALSE(reply.ok()) << c.name;
+        EXPECT_EQ(reply.error_text(), "Invalid argument (os error 22)") << c.name;
+    }
+    EXPECT_EQ(read_file(data / "stock.db"), before);
+    EXPECT_FALSE(fs::exists(folder.path() / "new"));
+    EXPECT_FALSE(fs::exists(exports()));
+}
+
 TEST_F(ReportExportTest, WithoutAnApplicationFolderTheDefaultPlaceFails) {
     const Env without_folder{env.pool, AppHandle(std::nullopt, testing::fixed_time)};
     auto reply = report_export(without_folder, payload("products", "csv"));
