@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # report_export through tovalin-invoke: a movements PDF at a chosen path under /tmp (A4 pages that
-# render), a CSV at the default place, a refused kind.
+# render), a CSV at the default place, a refused kind, a path cut short by a NUL byte.
 set -u
 invoke="$1"
 source "$(dirname "$0")/lib/common.sh"
@@ -46,5 +46,12 @@ out=$("$invoke" --data-dir "$dir/data" report_export "{\"payload\":{\"token\":\"
 code=$?
 check "refused kind" "$out" "Type de rapport ou format non encore implémenté."
 check "refused exit" "$code" "1"
+
+# JSON carries "\u0000"; the system would cut the path there, at the live database's name.
+before=$(sha256sum < "$dir/data/stock.db")
+out=$("$invoke" --data-dir "$dir/data" report_export \
+  "{\"payload\":{\"token\":\"$token\",\"kind\":\"products\",\"format\":\"csv\",\"output_path\":\"$dir/data/stock.db\\u0000.csv\"}}")
+check "nul byte refused" "$out" "Invalid argument (os error 22)"
+check "database kept" "$(sha256sum < "$dir/data/stock.db")" "$before"
 
 finish

@@ -6,6 +6,7 @@
 #include "commands/reports/report_export.hpp"
 
 #include <array>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -77,34 +78,6 @@ Result<bool> names_live_database(const fs::path& database, const fs::path& targe
     return false;
 }
 
-// Path bytes that are not UTF-8 become U+FFFD in the reply, which must be valid text.
-std::string lossy_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        bool valid = length != 0 && i + length <= bytes.size();
-        for (std::size_t k = 1; valid && k < length; ++k)
-            valid = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
-        if (valid && length > 1) {
-            // Refuse overlong forms, surrogates and values past U+10FFFF.
-            const auto c1 = static_cast<unsigned char>(bytes[i + 1]);
-            valid = !(c == 0xC0 || c == 0xC1 || (c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0) ||
-                      (c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 >= 0x90) || c > 0xF4);
-        }
-        if (valid) {
-            out.append(bytes.substr(i, length));
-            i += length;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out;
-}
-
 Result<void> run_export(db::Pool& pool, Kind kind, Format format, const fs::path& path,
                         const reports::MovementFilters& filters) {
     using namespace reports;
@@ -139,6 +112,8 @@ CommandResult report_export(const Env& env, const ReportExportPayload& payload) 
     const std::string_view chosen = payload.output_path ? text::trim(*payload.output_path) : std::string_view();
     fs::path target;
     if (!chosen.empty()) {
+        // The system cuts a path at its first NUL byte: "stock.db\0.csv" would name the database.
+        if (chosen.find('\0') != std::string_view::npos) return fail(error_texts::os_errno(EINVAL));
         target = fs::path(std::string(chosen));
         auto is_database = names_live_database(env.db().file(), target);
         if (!is_database) return is_database.error();
@@ -157,7 +132,7 @@ CommandResult report_export(const Env& env, const ReportExportPayload& payload) 
     const reports::MovementFilters filters{payload.from_date, payload.to_date, payload.movement_type};
     if (auto r = run_export(env.db(), *kind, *format, target, filters); !r) return r.error();
 
-    return json::Reply(chosen.empty() ? lossy_utf8(target.string()) : std::string(chosen));
+    return json::Reply(chosen.empty() ? text::lossy_utf8(target.string()) : std::string(chosen));
 }
 
 }  // namespace tovalin::commands

@@ -126,6 +126,8 @@ constexpr Report<MovementReportRow, 10> kMovements{
 class ReplacingFile {
 public:
     static Result<ReplacingFile> create(const fs::path& target) {
+        // The system would cut the name at a NUL byte and the rename would replace another file.
+        if (target.native().find('\0') != std::string::npos) return fail(error_texts::os_errno(EINVAL));
         std::random_device random;
         for (int attempt = 0;; ++attempt) {
             fs::path temp = target;

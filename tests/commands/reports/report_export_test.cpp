@@ -127,6 +127,28 @@ TEST_F(ReportExportTest, TheLiveDatabaseFilesAreRefused) {
     EXPECT_TRUE(report_export(env, payload("products", "csv", (data / "stock.db.csv").string())).ok());
 }
 
+TEST_F(ReportExportTest, ChosenPathsHoldingANulByteAreRefusedBeforeAnythingIsWritten) {
+    struct Case {
+        std::string name;
+        std::string path;
+    };
+    const fs::path data = folder.path() / "data";
+    const std::string before = read_file(data / "stock.db");
+    const std::vector<Case> cases = {
+        {"cut to the database's name", (data / "stock.db").string() + std::string(1, '\0') + ".csv"},
+        {"cut to a new folder", (folder.path() / "new").string() + std::string(1, '\0') + "x/r.csv"},
+        {"cut to an existing file", (data / "stock.db").string() + std::string(1, '\0')},
+    };
+    for (const Case& c : cases) {
+        auto reply = report_export(env, payload("products", "csv", c.path));
+        ASSERT_FALSE(reply.ok()) << c.name;
+        EXPECT_EQ(reply.error_text(), "Invalid argument (os error 22)") << c.name;
+    }
+    EXPECT_EQ(read_file(data / "stock.db"), before);
+    EXPECT_FALSE(fs::exists(folder.path() / "new"));
+    EXPECT_FALSE(fs::exists(exports()));
+}
+
 TEST_F(ReportExportTest, WithoutAnApplicationFolderTheDefaultPlaceFails) {
     const Env without_folder{env.pool, AppHandle(std::nullopt, testing::fixed_time)};
     auto reply = report_export(without_folder, payload("products", "csv"));
@@ -135,13 +157,27 @@ TEST_F(ReportExportTest, WithoutAnApplicationFolderTheDefaultPlaceFails) {
 }
 
 TEST_F(ReportExportTest, PathBytesThatAreNotUtf8AreRepliedAsReplacementCharacters) {
-    const fs::path odd = folder.path() / "caf\xe9" / "\xed\xa0\x80";  // Latin-1 é, a UTF-8 surrogate
-    const Env odd_env{env.pool, AppHandle(odd, testing::fixed_time)};
-    auto reply = report_export(odd_env, payload("products", "csv"));
-    ASSERT_TRUE(reply.ok()) << reply.error_text();
-    EXPECT_EQ(*reply, json::Reply(folder.path().string() + "/caf\uFFFD/\uFFFD\uFFFD\uFFFD/exports/"
-                                  "report-products-20260314-092653.csv"));
-    EXPECT_TRUE(fs::exists(odd / "exports" / "report-products-20260314-092653.csv"));
+    struct Case {
+        const char* name;
+        std::string folder;
+        std::string replied;
+    };
+    const std::string r = "\uFFFD";
+    const Case cases[] = {
+        {"latin-1 byte", "caf\xe9", "caf" + r},
+        {"utf-8 surrogate, one per byte", "\xed\xa0\x80", r + r + r},
+        {"truncated three-byte sequence, one in all", "x\xe2\x82", "x" + r},
+    };
+    for (const Case& c : cases) {
+        const fs::path odd = folder.path() / c.folder;
+        const Env odd_env{env.pool, AppHandle(odd, testing::fixed_time)};
+        auto reply = report_export(odd_env, payload("products", "csv"));
+        ASSERT_TRUE(reply.ok()) << c.name << ": " << reply.error_text();
+        EXPECT_EQ(*reply, json::Reply(folder.path().string() + "/" + c.replied +
+                                      "/exports/report-products-20260314-092653.csv"))
+            << c.name;
+        EXPECT_TRUE(fs::exists(odd / "exports" / "report-products-20260314-092653.csv")) << c.name;
+    }
 }
 
 TEST_F(ReportExportTest, AnExportsFolderThatCannotBeMadeGivesTheSystemText) {

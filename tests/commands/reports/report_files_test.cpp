@@ -295,6 +295,29 @@ TEST_F(ReportFilesTest, AFailedExportLeavesTheExistingFileUnchanged) {
     EXPECT_EQ(files_in(folder.path()), (std::vector<std::string>{"data", "report.bin"}));
 }
 
+TEST_F(ReportFilesTest, APathHoldingANulByteIsRefusedWithoutTouchingTheFileItIsCutTo) {
+    add_catalogue();
+    const fs::path cut_to = folder.path() / "kept.txt";
+    const fs::path file = cut_to.string() + std::string(1, '\0') + ".report";
+    struct Case {
+        std::string name;
+        std::function<Result<void>()> export_file;
+    };
+    const std::vector<Case> cases = {
+        {"csv", [&] { return export_products_csv(pool(), file); }},
+        {"xlsx", [&] { return export_products_xlsx(pool(), file); }},
+        {"pdf", [&] { return export_products_pdf(pool(), file); }},
+    };
+    write_file(cut_to, "kept");
+    for (const Case& c : cases) {
+        auto r = c.export_file();
+        ASSERT_FALSE(r.ok()) << c.name;
+        EXPECT_EQ(r.error_text(), "Invalid argument (os error 22)") << c.name;
+        EXPECT_EQ(read_file(cut_to), "kept") << c.name;
+        EXPECT_EQ(files_in(folder.path()), (std::vector<std::string>{"data", "kept.txt"})) << c.name;
+    }
+}
+
 TEST_F(ReportFilesTest, AFileThatCannotBeCreatedGivesTheSystemText) {
     add_catalogue();
     const fs::path file = folder.path() / "missing-folder" / "report.csv";
