@@ -246,6 +246,10 @@ def signs_out_and_in(args, folders, check):
             check.true(f"sign-in text {expected!r}", expected in text)
         window.screenshot(args.artifacts, "sign-in.png")
 
+        # Once the administrator exists, the first-run screen is out of reach.
+        window.script("location.hash = '#/first-run'")
+        check.true("first run ends on sign-in", reaches(window, LOGIN))
+
         sign_in(window, USERNAME, "wrong-password")
         check.true("wrong password: the message", shows(window, "Identifiants incorrects."))
         check.equal("wrong password: stays", route(window), LOGIN)
@@ -260,6 +264,8 @@ def signs_out_and_in(args, folders, check):
         check.true("the header shows the organisation again", eventually(
             lambda: header_title(window) == ORGANISATION))
         check.true("token stored", (stored(window, TOKEN_KEY) or "").startswith("session_"))
+        window.script("location.hash = '#/nowhere'")
+        check.true("an unknown address ends on the home route", reaches(window, HOME))
     finally:
         window.close()
 
