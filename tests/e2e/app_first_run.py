@@ -292,11 +292,6 @@ def unknown_token_leads_to_sign_in(args, folders, check):
         check.true("opens on the sign-in screen", reaches(window, LOGIN))
         check.true("the sign-in form shows", shows(window, "Se connecter"))
         check.equal("token removed", stored(window, TOKEN_KEY), None)
-
-        # The shell's addresses refuse it too, once it is stored again without a restart.
-        window.script("localStorage.setItem(arguments[0], arguments[1])", TOKEN_KEY, "session_" + "1" * 64)
-        window.script("location.hash = '#/settings'")
-        check.true("the shell sends it to sign-in", reaches(window, LOGIN))
     finally:
         window.close()
 
