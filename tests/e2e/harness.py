@@ -28,6 +28,12 @@ window.__TOVALIN_INTERNALS__.invoke(cmd, args === null ? undefined : args)
         (failure) => done({ err: failure, type: typeof failure }));
 """
 
+# Answers after two frames: by then the frame holding the page's current state has been presented.
+PAINTED = """
+const done = arguments[arguments.length - 1];
+requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
+"""
+
 
 class Folders:
     """A temporary HOME with its XDG folders, kept across restarts of one case."""
@@ -96,6 +102,16 @@ class Window:
 
     def async_script(self, source, *args):
         return self.driver.execute_async_script(source, *args)
+
+    def screenshot(self, folder, name):
+        """Saves what the window shows into folder (when one is given), once the page's current
+        state is on screen: the view may still be presenting an older frame (the first frames after
+        start can take seconds under a software renderer)."""
+        if not folder:
+            return
+        self.async_script(PAINTED)
+        os.makedirs(folder, exist_ok=True)
+        self.driver.save_screenshot(os.path.join(folder, name))
 
     def close(self):
         try:
