@@ -37,7 +37,8 @@ run: build
 package: build
 	cd $(BUILD) && cpack -G DEB
 
-# Ledger benchmark: builds ledgers of 10k, 100k and 1M movements and compares each command with
-# the same SQL in the sqlite3 shell.
+# Benchmarks: ledgers of 10k, 100k and 1M movements, each command beside the same SQL in the
+# sqlite3 shell; then the export of 100k movements in each report format, time and peak memory.
 bench: build
 	bash bench/run_ledger.sh $(BUILD)
+	bash bench/run_export.sh $(BUILD)

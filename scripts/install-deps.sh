@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libsqlite3-dev sqlite3 nlohmann-json3-dev libssl-dev libargon2-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev time
   libxlsxwriter-dev liblitehtml-dev libcairo2-dev libpango1.0-dev fonts-dejavu-core poppler-utils unzip
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev webkit2gtk-driver xvfb xauth python3-selenium python3-xlib
   dpkg-dev
