@@ -59,7 +59,7 @@ Result<std::string> decode(std::string_view text) {
         if (kReverse[byte] < 0) return fail(symbol_text("Invalid symbol", byte, i));
     }
     const std::size_t leftover = symbols % 4;
-    if (leftover == 1) return fail("Invalid input length: " + std::to_string(symbols));
+    if (leftover == 1) return fail("Invalid input length: " + std::to_string(text.size()));
     // Canonical padding: exactly what completes the last group of four, and only then.
     const std::size_t expected_padding = leftover == 0 ? 0 : 4 - leftover;
     if (padding != expected_padding) return fail(std::string("Invalid padding"));

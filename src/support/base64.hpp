@@ -13,8 +13,8 @@ namespace tovalin::base64 {
 std::string encode(std::string_view bytes);
 
 // Fails with one of: "Invalid symbol B, offset I.", "Invalid input length: N",
-// "Invalid last symbol B, offset I.", "Invalid padding" (B a byte value, I and N counted in
-// base64 characters from 0).
+// "Invalid last symbol B, offset I.", "Invalid padding" (B a byte value, I an offset counted in
+// base64 characters from 0, N the length of the whole base64 text).
 Result<std::string> decode(std::string_view text);
 
 // The base64 part of a picture text: after the first ";base64," when the text begins with

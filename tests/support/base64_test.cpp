@@ -30,6 +30,7 @@ TEST(Base64, StrictDecoding) {
         {"too much padding", "Zm8==", nullptr, "Invalid padding"},
         {"padding after a full group", "Zm9v====", nullptr, "Invalid padding"},
         {"one symbol left over", "Zm9vZ", nullptr, "Invalid input length: 5"},
+        {"one symbol left over, padded", "Zm9vZ===", nullptr, "Invalid input length: 8"},
         {"line break inside", "Zm9v\nZm9v", nullptr, "Invalid symbol 10, offset 4."},
         {"blank inside", "Zm 9v", nullptr, "Invalid symbol 32, offset 2."},
         {"url alphabet", "Zm-v", nullptr, "Invalid symbol 45, offset 2."},
