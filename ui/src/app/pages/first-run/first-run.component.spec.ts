@@ -166,3 +166,35 @@ describe('FirstRunComponent logo and header', () => {
     expect(element.textContent).toContain("Cette étape initialise l'application\u00a0: nous créons le compte administrateur, enregistrons le nom de l'organisation");
   });
 });
+
+describe('FirstRunComponent fields', () => {
+  // null: the attribute is absent.
+  const table = [
+    { id: 'displayName', label: "Nom de l'entreprise", type: 'text', autocomplete: null, placeholder: "Nom de l'entreprise" },
+    { id: 'username', label: 'Identifiant', type: 'text', autocomplete: 'username', placeholder: "Nom d'utilisateur" },
+    { id: 'password', label: 'Mot de passe', type: 'password', autocomplete: 'new-password', placeholder: 'Au moins 6 caractères' },
+    { id: 'passwordConfirm', label: 'Confirmer le mot de passe', type: 'password', autocomplete: 'new-password', placeholder: 'Répétez le mot de passe' },
+  ];
+  for (const row of table) {
+    it(`labels and describes the ${row.id} input`, async () => {
+      const { element } = await open(new FakeBridge());
+      const input = element.querySelector<HTMLInputElement>(`input#${row.id}`);
+      expect(input, row.id).not.toBeNull();
+      expect({
+        label: element.querySelector(`label[for="${row.id}"]`)?.textContent?.trim(),
+        name: input?.getAttribute('name'),
+        type: input?.getAttribute('type'),
+        autocomplete: input?.getAttribute('autocomplete'),
+        placeholder: input?.getAttribute('placeholder'),
+        required: input?.hasAttribute('required'),
+      }).toEqual({
+        label: row.label,
+        name: row.id,
+        type: row.type,
+        autocomplete: row.autocomplete,
+        placeholder: row.placeholder,
+        required: false,
+      });
+    });
+  }
+});
