@@ -89,6 +89,23 @@ beforeEach(() => {
 });
 
 describe('MovementsListComponent', () => {
+  const toastRows = [
+    { name: 'no kind is info', kind: undefined, shown: 'info', title: 'Information' },
+    { name: 'success', kind: 'success' as const, shown: 'success', title: 'Succès' },
+    { name: 'error', kind: 'error' as const, shown: 'error', title: 'Erreur' },
+    { name: 'warning', kind: 'warning' as const, shown: 'warning', title: 'Avertissement' },
+  ];
+  for (const row of toastRows) {
+    it(`shows a toast of kind ${row.name} with its title`, async () => {
+      const { fixture, screen, element } = await open(ledgerBridge());
+      screen.showToast('Texte', row.kind);
+      await settled(fixture);
+      expect([screen.message(), screen.messageKind()]).toEqual(['Texte', row.shown]);
+      expect(element.querySelector('[data-toast]')?.getAttribute('data-kind')).toBe(row.shown);
+      expect(element.querySelector('[data-toast]')?.textContent).toContain(row.title);
+    });
+  }
+
   it('loads the four lists, keeps active products and preselects the first product and beneficiary', async () => {
     const bridge = ledgerBridge();
     const { screen, text } = await open(bridge);

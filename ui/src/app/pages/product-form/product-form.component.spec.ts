@@ -65,6 +65,23 @@ beforeEach(() => {
 });
 
 describe('ProductFormComponent', () => {
+  const toastRows = [
+    { name: 'no kind is info', kind: undefined, shown: 'info', title: 'Info' },
+    { name: 'success', kind: 'success' as const, shown: 'success', title: 'Succès' },
+    { name: 'error', kind: 'error' as const, shown: 'error', title: 'Erreur' },
+    { name: 'warning', kind: 'warning' as const, shown: 'warning', title: 'Attention' },
+  ];
+  for (const row of toastRows) {
+    it(`shows a toast of kind ${row.name} with its title`, async () => {
+      const { fixture, screen, element } = await open(formBridge(), null);
+      screen.showToast('Texte', row.kind);
+      await settled(fixture);
+      expect([screen.message(), screen.messageKind()]).toEqual(['Texte', row.shown]);
+      expect(element.querySelector('[data-toast]')?.getAttribute('data-kind')).toBe(row.shown);
+      expect(element.querySelector('[data-toast]')?.textContent).toContain(row.title);
+    });
+  }
+
   it('opens in create mode with the first category chosen', async () => {
     const bridge = formBridge();
     const { screen, text } = await open(bridge, 'new');
