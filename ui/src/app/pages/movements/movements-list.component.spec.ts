@@ -2,6 +2,7 @@ import { TestBed } from '@angular/core/testing';
 import { CONFIRM } from '../../core/browser.tokens';
 import { ProductDetail } from '../../core/models';
 import { FakeBridge, provideFakeHost, settled } from '../../../testing/fake-bridge';
+import { itShowsToastKinds } from '../../../testing/toast-kinds';
 import { movementRecord, productRecord } from '../../../testing/records';
 import {
   MovementsListComponent,
@@ -89,22 +90,7 @@ beforeEach(() => {
 });
 
 describe('MovementsListComponent', () => {
-  const toastRows = [
-    { name: 'no kind is info', kind: undefined, shown: 'info', title: 'Information' },
-    { name: 'success', kind: 'success' as const, shown: 'success', title: 'Succès' },
-    { name: 'error', kind: 'error' as const, shown: 'error', title: 'Erreur' },
-    { name: 'warning', kind: 'warning' as const, shown: 'warning', title: 'Avertissement' },
-  ];
-  for (const row of toastRows) {
-    it(`shows a toast of kind ${row.name} with its title`, async () => {
-      const { fixture, screen, element } = await open(ledgerBridge());
-      screen.showToast('Texte', row.kind);
-      await settled(fixture);
-      expect([screen.message(), screen.messageKind()]).toEqual(['Texte', row.shown]);
-      expect(element.querySelector('[data-toast]')?.getAttribute('data-kind')).toBe(row.shown);
-      expect(element.querySelector('[data-toast]')?.textContent).toContain(row.title);
-    });
-  }
+  itShowsToastKinds({ success: 'Succès', error: 'Erreur', warning: 'Avertissement', info: 'Information' }, () => open(ledgerBridge()));
 
   it('loads the four lists, keeps active products and preselects the first product and beneficiary', async () => {
     const bridge = ledgerBridge();

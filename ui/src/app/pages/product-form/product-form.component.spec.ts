@@ -2,6 +2,7 @@ import { TestBed } from '@angular/core/testing';
 import { ActivatedRoute, Router, convertToParamMap, provideRouter } from '@angular/router';
 import { ProductDetail } from '../../core/models';
 import { FakeBridge, provideFakeHost, settled } from '../../../testing/fake-bridge';
+import { itShowsToastKinds } from '../../../testing/toast-kinds';
 import { ProductFormComponent, parseProductId } from './product-form.component';
 
 describe('route id', () => {
@@ -65,22 +66,7 @@ beforeEach(() => {
 });
 
 describe('ProductFormComponent', () => {
-  const toastRows = [
-    { name: 'no kind is info', kind: undefined, shown: 'info', title: 'Info' },
-    { name: 'success', kind: 'success' as const, shown: 'success', title: 'Succès' },
-    { name: 'error', kind: 'error' as const, shown: 'error', title: 'Erreur' },
-    { name: 'warning', kind: 'warning' as const, shown: 'warning', title: 'Attention' },
-  ];
-  for (const row of toastRows) {
-    it(`shows a toast of kind ${row.name} with its title`, async () => {
-      const { fixture, screen, element } = await open(formBridge(), null);
-      screen.showToast('Texte', row.kind);
-      await settled(fixture);
-      expect([screen.message(), screen.messageKind()]).toEqual(['Texte', row.shown]);
-      expect(element.querySelector('[data-toast]')?.getAttribute('data-kind')).toBe(row.shown);
-      expect(element.querySelector('[data-toast]')?.textContent).toContain(row.title);
-    });
-  }
+  itShowsToastKinds({ success: 'Succès', error: 'Erreur', warning: 'Attention', info: 'Info' }, () => open(formBridge(), null));
 
   it('opens in create mode with the first category chosen', async () => {
     const bridge = formBridge();
