@@ -1,3 +1,4 @@
+import { expect, it } from 'vitest';
 import { Signal } from '@angular/core';
 import { ToastKind } from '../app/core/toast';
 import { settled } from './fake-bridge';
