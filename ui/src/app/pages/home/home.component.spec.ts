@@ -105,6 +105,23 @@ describe('HomeComponent', () => {
     expect(screen.movementsSummary()).toEqual({ entrees: 3, sorties: 0 });
   });
 
+  it('keeps the cut-off when the period shown is chosen again, moves it on a change of period', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    try {
+      vi.setSystemTime(new Date(2025, 1, 10, 10, 0, 0));
+      const { screen } = await open(homeBridge([movement({ movement_date: '2025-02-09T10:30:00', quantity: 5 })]));
+      expect(screen.filteredMovements().length).toBe(1);
+      vi.setSystemTime(new Date(2025, 1, 10, 11, 0, 0));
+      screen.setRange('day');
+      expect(screen.filteredMovements().length).toBe(1);
+      screen.setRange('week');
+      screen.setRange('day');
+      expect(screen.filteredMovements().length).toBe(0);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('replaces the whole content by one message when one call fails', async () => {
     const { text, element } = await open(homeBridge([]).fail('movements_list', 'error returned from database: (code: 1) boom'));
     expect(text()).toContain('Impossible de charger les indicateurs.');

@@ -123,7 +123,9 @@ export class HomeComponent {
     }
   }
 
+  /** Choosing the period already shown is no change: the cut-off stays where it was taken. */
   setRange(range: MovementRange): void {
+    if (range === this.movementRange()) return;
     this.movementRange.set(range);
     this.cutoff.set(periodCutoff(new Date(), range));
   }

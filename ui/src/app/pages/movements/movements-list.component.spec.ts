@@ -2,6 +2,7 @@ import { TestBed } from '@angular/core/testing';
 import { CONFIRM } from '../../core/browser.tokens';
 import { ProductDetail } from '../../core/models';
 import { FakeBridge, provideFakeHost, settled } from '../../../testing/fake-bridge';
+import { itShowsToastKinds } from '../../../testing/toast-kinds';
 import { movementRecord, productRecord } from '../../../testing/records';
 import {
   MovementsListComponent,
@@ -89,6 +90,8 @@ beforeEach(() => {
 });
 
 describe('MovementsListComponent', () => {
+  itShowsToastKinds({ success: 'Succès', error: 'Erreur', warning: 'Avertissement', info: 'Information' }, () => open(ledgerBridge()));
+
   it('loads the four lists, keeps active products and preselects the first product and beneficiary', async () => {
     const bridge = ledgerBridge();
     const { screen, text } = await open(bridge);

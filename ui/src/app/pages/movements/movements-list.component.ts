@@ -13,7 +13,7 @@ import { CONFIRM } from '../../core/browser.tokens';
 import { DataService } from '../../core/data.service';
 import { failureText } from '../../core/failure';
 import { Beneficiary, Movement, ProductDetail, Supplier } from '../../core/models';
-import { Toast } from '../../core/toast';
+import { Toast, ToastKind } from '../../core/toast';
 import { ToastCardComponent, ToastTitles } from '../../shared/toast-card.component';
 
 const LOAD_FAILED = 'Impossible de charger les données.';
@@ -98,6 +98,8 @@ export class MovementsListComponent {
     warning: 'Avertissement',
     info: 'Information',
   };
+  readonly message = this.toast.message;
+  readonly messageKind = this.toast.messageKind;
 
   readonly movements = signal<Movement[]>([]);
   readonly products = signal<ProductDetail[]>([]);
@@ -182,10 +184,14 @@ export class MovementsListComponent {
     } catch (failure) {
       const text = failureText(failure, LOAD_FAILED);
       this.error.set(text);
-      this.toast.show(text, 'error');
+      this.showToast(text, 'error');
     } finally {
       this.loading.set(false);
     }
+  }
+
+  showToast(text: string, kind: ToastKind = 'info'): void {
+    this.toast.show(text, kind);
   }
 
   openEntree(): void {
@@ -237,11 +243,11 @@ export class MovementsListComponent {
       this.entreeReference = '';
       this.entreeComment = '';
       void this.load();
-      this.toast.show(ENTREE_SAVED, 'success');
+      this.showToast(ENTREE_SAVED, 'success');
     } catch (failure) {
       const text = failureText(failure, ENTREE_FAILED);
       this.error.set(text);
-      this.toast.show(text, 'error');
+      this.showToast(text, 'error');
     } finally {
       this.savingEntree.set(false);
     }
@@ -278,11 +284,11 @@ export class MovementsListComponent {
       this.sortieMotif = '';
       this.sortieComment = '';
       void this.load();
-      this.toast.show(SORTIE_SAVED, 'success');
+      this.showToast(SORTIE_SAVED, 'success');
     } catch (failure) {
       const text = failureText(failure, SORTIE_FAILED);
       this.sortieError.set(text);
-      this.toast.show(text, 'error');
+      this.showToast(text, 'error');
     } finally {
       this.savingSortie.set(false);
     }
@@ -293,10 +299,10 @@ export class MovementsListComponent {
     try {
       await this.data.movementInvalidate(movementId);
     } catch (failure) {
-      this.toast.show(failureText(failure, INVALIDATE_FAILED), 'error');
+      this.showToast(failureText(failure, INVALIDATE_FAILED), 'error');
       return;
     }
-    this.toast.show(INVALIDATED, 'success');
+    this.showToast(INVALIDATED, 'success');
     await this.load();
   }
 

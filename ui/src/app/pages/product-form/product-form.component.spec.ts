@@ -2,6 +2,7 @@ import { TestBed } from '@angular/core/testing';
 import { ActivatedRoute, Router, convertToParamMap, provideRouter } from '@angular/router';
 import { ProductDetail } from '../../core/models';
 import { FakeBridge, provideFakeHost, settled } from '../../../testing/fake-bridge';
+import { itShowsToastKinds } from '../../../testing/toast-kinds';
 import { ProductFormComponent, parseProductId } from './product-form.component';
 
 describe('route id', () => {
@@ -65,6 +66,8 @@ beforeEach(() => {
 });
 
 describe('ProductFormComponent', () => {
+  itShowsToastKinds({ success: 'Succès', error: 'Erreur', warning: 'Attention', info: 'Info' }, () => open(formBridge(), null));
+
   it('opens in create mode with the first category chosen', async () => {
     const bridge = formBridge();
     const { screen, text } = await open(bridge, 'new');

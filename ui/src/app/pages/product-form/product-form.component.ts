@@ -5,7 +5,7 @@ import { ImagePlus, LucideAngularModule } from 'lucide-angular';
 import { DataService } from '../../core/data.service';
 import { failureText } from '../../core/failure';
 import { Category, Location, ProductInput } from '../../core/models';
-import { TOAST_ICONS, Toast } from '../../core/toast';
+import { TOAST_ICONS, Toast, ToastKind } from '../../core/toast';
 import { ToastCardComponent, ToastTitles } from '../../shared/toast-card.component';
 
 const LISTS_FAILED = 'Impossible de charger les listes.';
@@ -51,6 +51,8 @@ export class ProductFormComponent {
   private readonly router = inject(Router);
   readonly toast = new Toast();
   readonly toastTitles: ToastTitles = { success: 'Succès', error: 'Erreur', warning: 'Attention', info: 'Info' };
+  readonly message = this.toast.message;
+  readonly messageKind = this.toast.messageKind;
 
   readonly id = signal<number | null>(parseProductId(inject(ActivatedRoute).snapshot.paramMap.get('id')));
   // In edit mode nothing may be saved before the product has been read: a save over blank
@@ -129,6 +131,10 @@ export class ProductFormComponent {
     }
   }
 
+  showToast(text: string, kind: ToastKind = 'info'): void {
+    this.toast.show(text, kind);
+  }
+
   onImageChange(event: Event): void {
     const file = (event.target as HTMLInputElement | null)?.files?.[0];
     if (!file || !file.type.startsWith('image/')) return;
@@ -180,13 +186,13 @@ export class ProductFormComponent {
         this.productLoaded.set(true);
       }
       await this.data.productSetImage(id, this.imagePreview());
-      this.toast.show(creating ? CREATED : UPDATED, 'success');
+      this.showToast(creating ? CREATED : UPDATED, 'success');
       void this.router.navigateByUrl('/products');
     } catch (failure) {
       const text = failureText(failure, SAVE_FAILED);
       const message = text.includes(DUPLICATE_CODE_FAILURE) ? DUPLICATE_CODE : text;
       this.error.set(message);
-      this.toast.show(message, 'error');
+      this.showToast(message, 'error');
     } finally {
       this.loading.set(false);
     }

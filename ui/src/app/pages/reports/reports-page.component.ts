@@ -4,7 +4,7 @@ import { FormsModule } from '@angular/forms';
 import { FileDown, LucideAngularModule, RefreshCw } from 'lucide-angular';
 import { HOST_BRIDGE, WINDOW } from '../../core/browser.tokens';
 import { DataService } from '../../core/data.service';
-import { failureText } from '../../core/failure-text';
+import { failureText } from '../../core/failure';
 import { HostBridgeService } from '../../core/host-bridge.service';
 import { BackupEntry } from '../../core/models';
 import { TOAST_ICONS, Toast, ToastKind } from '../../core/toast';

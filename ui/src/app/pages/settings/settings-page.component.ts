@@ -3,7 +3,7 @@ import { FormsModule } from '@angular/forms';
 import { ImagePlus, Layers, LucideAngularModule, MapPin, Settings, Truck, Users } from 'lucide-angular';
 import { AuthService, AdminProfileChanges } from '../../core/auth.service';
 import { DataService } from '../../core/data.service';
-import { failureText } from '../../core/failure-text';
+import { failureText } from '../../core/failure';
 import { IdleService } from '../../core/idle.service';
 import { AdminProfile, Beneficiary, Category, Location, Supplier } from '../../core/models';
 import {
