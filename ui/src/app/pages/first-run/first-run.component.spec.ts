@@ -140,6 +140,17 @@ describe('FirstRunComponent logo and header', () => {
     expect([screen.logoPreview(), screen.logoBase64()]).toEqual([null, null]);
   });
 
+  it('empties the file input, so the same picture can be chosen again after a removal', async () => {
+    const { screen } = await open(new FakeBridge());
+    const input = document.createElement('input');
+    input.type = 'file';
+    Object.defineProperty(input, 'files', { value: [new File(['x'], 'logo.png', { type: 'image/png' })] });
+    const emptied = vi.fn();
+    Object.defineProperty(input, 'value', { set: emptied, get: () => '' });
+    screen.onLogoChange({ target: input } as unknown as Event);
+    expect(emptied).toHaveBeenCalledWith('');
+  });
+
   it('ignores a file that is not a picture', async () => {
     const { screen } = await open(new FakeBridge());
     screen.logoPreview.set('data:image/png;base64,AA==');

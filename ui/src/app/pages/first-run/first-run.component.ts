@@ -47,7 +47,10 @@ export class FirstRunComponent {
   }
 
   onLogoChange(event: Event): void {
-    const file = (event.target as HTMLInputElement | null)?.files?.[0];
+    const input = event.target as HTMLInputElement | null;
+    const file = input?.files?.[0];
+    // Emptied at once so that choosing the same file again, after a removal, is a new change.
+    if (input) input.value = '';
     if (!file || !file.type.startsWith('image/')) return;
     const reader = new FileReader();
     reader.onload = () => {

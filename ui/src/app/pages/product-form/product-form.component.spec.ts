@@ -192,6 +192,15 @@ describe('ProductFormComponent', () => {
     await vi.waitFor(() => expect(screen.imagePreview()).toBe('data:image/png;base64,iVA='));
   });
 
+  it('empties the file input, so the same picture can be chosen again after a removal', async () => {
+    const { screen } = await open(formBridge(), null);
+    const emptied = vi.fn();
+    const input = { files: [new File(['x'], 'p.png', { type: 'image/png' })] };
+    Object.defineProperty(input, 'value', { set: emptied, get: () => '' });
+    screen.onImageChange({ target: input } as unknown as Event);
+    expect(emptied).toHaveBeenCalledWith('');
+  });
+
   it('shows the lists failure', async () => {
     const { screen } = await open(formBridge().fail('locations_list', 'boom'), null);
     expect([screen.error(), screen.category_id]).toEqual(['Impossible de charger les listes.', null]);
