@@ -179,7 +179,6 @@ public:
             return;
         }
         cairo_t* cr = reinterpret_cast<cairo_t*>(hdc);
-        flush_fills(cr);
         Font& font = *reinterpret_cast<Font*>(handle);
         // Plain text, never markup: the parser has already decoded character references.
         pango_layout_set_text(font.layout.get(), text, -1);
@@ -206,7 +205,6 @@ public:
         if (marker.marker_type != litehtml::list_style_type_disc && marker.marker_type != litehtml::list_style_type_square)
             return;
         cairo_t* cr = reinterpret_cast<cairo_t*>(hdc);
-        flush_fills(cr);
         set_color(cr, marker.color);
         const auto& p = marker.pos;
         if (marker.marker_type == litehtml::list_style_type_square) cairo_rectangle(cr, p.x, p.y, p.width, p.height);
@@ -222,8 +220,10 @@ public:
 
     void draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint& bg) override {
         if (bg.color.alpha == 0 || recorded_lines_) return;
-        fill_rectangle(reinterpret_cast<cairo_t*>(hdc), bg.color, bg.clip_box.x, bg.clip_box.y, bg.clip_box.width,
-                       bg.clip_box.height);
+        cairo_t* cr = reinterpret_cast<cairo_t*>(hdc);
+        set_color(cr, bg.color);
+        cairo_rectangle(cr, bg.clip_box.x, bg.clip_box.y, bg.clip_box.width, bg.clip_box.height);
+        cairo_fill(cr);
     }
 
     void draw_borders(litehtml::uint_ptr hdc, const litehtml::borders& borders, const litehtml::position& pos,
@@ -234,7 +234,9 @@ public:
             if (border.width <= 0 || border.style == litehtml::border_style_none ||
                 border.style == litehtml::border_style_hidden)
                 return;
-            fill_rectangle(cr, border.color, x, y, w, h);
+            set_color(cr, border.color);
+            cairo_rectangle(cr, x, y, w, h);
+            cairo_fill(cr);
         };
         side(borders.top, pos.x, pos.y, pos.width, borders.top.width);
         side(borders.bottom, pos.x, pos.bottom() - borders.bottom.width, pos.width, borders.bottom.width);
@@ -297,29 +299,7 @@ public:
     // a row taller than a page breaks between its lines.
     void record_lines(std::vector<litehtml::position>* lines) { recorded_lines_ = lines; }
 
-    // Fills the rectangles still gathered; called before the clip or the page changes.
-    void flush_fills(cairo_t* cr) {
-        if (!pending_fill_) return;
-        pending_fill_.reset();
-        cairo_fill(cr);
-    }
-
 private:
-    // Successive opaque rectangles of one colour (a cell's four borders, a row of them) become one
-    // path filled once: every drawing operation costs the PDF surface an analysis and its own
-    // content stream commands when the page is shown. Opaque only, so overlaps look the same.
-    void fill_rectangle(cairo_t* cr, const litehtml::web_color& color, double x, double y, double w, double h) {
-        const bool same = pending_fill_ && pending_fill_->red == color.red && pending_fill_->green == color.green &&
-                          pending_fill_->blue == color.blue && pending_fill_->alpha == color.alpha;
-        if (!same) {
-            flush_fills(cr);
-            set_color(cr, color);
-        }
-        cairo_rectangle(cr, x, y, w, h);
-        if (color.alpha == 255) pending_fill_ = color;
-        else cairo_fill(cr);
-    }
-
     static void set_color(cairo_t* cr, const litehtml::web_color& c) {
         cairo_set_source_rgba(cr, c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0);
     }
@@ -332,7 +312,6 @@ private:
     std::unordered_map<std::string, Font*> fonts_by_key_;
     std::vector<litehtml::position> clips_;
     std::vector<litehtml::position>* recorded_lines_ = nullptr;
-    std::optional<litehtml::web_color> pending_fill_;  // colour of the path not yet filled
 };
 
 // --- splitting the first table into slices -------------------------------------------------------
@@ -724,7 +703,6 @@ private:
         const litehtml::position cull(-static_cast<int>(margin_), top + 1, width_ + 2 * static_cast<int>(margin_),
                                       std::max(0, bottom - top - 2));
         document->draw(reinterpret_cast<litehtml::uint_ptr>(cr_), 0, 0, &cull);
-        container_->flush_fills(cr_);
         cairo_restore(cr_);
     }
 
