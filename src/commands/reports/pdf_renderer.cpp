@@ -91,7 +91,13 @@ struct Font {
     unsigned decoration = 0;
     int baseline_in_layout = 0;  // pango units from the layout's top to its first baseline
     std::unordered_map<std::string, int> widths;
+    // Laid-out words kept for drawing: reports repeat most of theirs (types, names, dates), and
+    // laying a word out again costs more than showing it.
+    std::unordered_map<std::string, std::unique_ptr<PangoLayout, GObjectDeleter>> drawn;
 };
+
+// Enough for the repeated words of a report, little memory (a few KB a word).
+constexpr std::size_t kDrawnWordsPerFont = 4096;
 
 // The litehtml callbacks: text through pango, boxes through cairo. Loads nothing: images,
 // style sheets and links are ignored, so the HTML cannot reach files or the network.
@@ -180,12 +186,10 @@ public:
         }
         cairo_t* cr = reinterpret_cast<cairo_t*>(hdc);
         Font& font = *reinterpret_cast<Font*>(handle);
-        // Plain text, never markup: the parser has already decoded character references.
-        pango_layout_set_text(font.layout.get(), text, -1);
         set_color(cr, color);
         const double baseline = pos.bottom() - font.metrics.descent;
         cairo_move_to(cr, pos.x, baseline - pango_units_to_double(font.baseline_in_layout));
-        pango_cairo_show_layout(cr, font.layout.get());
+        pango_cairo_show_layout(cr, drawn_layout(font, text));
         const double thickness = std::max(1.0, font.metrics.height / 16.0);
         auto line = [&](double y) {
             cairo_rectangle(cr, pos.x, y, text_width(text, handle), thickness);
@@ -300,6 +304,20 @@ public:
     void record_lines(std::vector<litehtml::position>* lines) { recorded_lines_ = lines; }
 
 private:
+    // The layout showing `text` in `font`: a kept one, or the font's own when none may be kept.
+    PangoLayout* drawn_layout(Font& font, const char* text) {
+        if (auto found = font.drawn.find(text); found != font.drawn.end()) return found->second.get();
+        PangoLayout* layout = font.layout.get();
+        if (font.drawn.size() < kDrawnWordsPerFont) {
+            layout = pango_layout_new(context_.get());
+            pango_layout_set_font_description(layout, font.description.get());
+            font.drawn.emplace(text, layout);
+        }
+        // Plain text, never markup: the parser has already decoded character references.
+        pango_layout_set_text(layout, text, -1);
+        return layout;
+    }
+
     static void set_color(cairo_t* cr, const litehtml::web_color& c) {
         cairo_set_source_rgba(cr, c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0);
     }
