@@ -711,6 +711,15 @@ private:
 
     // Draws the band [top, bottom) of a document at `page_y` of the current page.
     void draw_from(const litehtml::document::ptr& document, int top, int bottom, int page_y) {
+        if (!page_started_) {
+            // A white page, invisible on paper and screen: when the page is shown, cairo unions the
+            // box of every drawing into the page's drawn region, which then stays one rectangle
+            // instead of growing to thousands (a third of the time of a long report).
+            cairo_save(cr_);
+            cairo_set_source_rgb(cr_, 1, 1, 1);
+            cairo_paint(cr_);
+            cairo_restore(cr_);
+        }
         page_started_ = true;
         cairo_save(cr_);
         cairo_translate(cr_, margin_, margin_ + page_y - top);
