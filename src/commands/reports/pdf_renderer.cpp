@@ -714,7 +714,7 @@ private:
         if (!page_started_) {
             // A white page, invisible on paper and screen: when the page is shown, cairo unions the
             // box of every drawing into the page's drawn region, which then stays one rectangle
-            // instead of growing to thousands (a third of the time of a long report).
+            // instead of growing to thousands of them (a tenth of the time of a long report).
             cairo_save(cr_);
             cairo_set_source_rgb(cr_, 1, 1, 1);
             cairo_paint(cr_);
@@ -839,10 +839,12 @@ Result<std::string> render_pdf(std::string_view html_view, double width_mm, doub
                      (split->thead_start ? fixed_width_heading(table_head, current.layout.column_widths)
                                          : std::string(table_head));
         for (std::size_t first = 0, turn = 0;; turn ^= 1) {
+            // Without a thread to spare, the next slice is laid out when it is needed.
+            constexpr auto kPolicy = std::launch::async | std::launch::deferred;
             std::future<Typesetter::Slice> next;
             const std::size_t next_end = std::min(count, end + kRowsPerSlice);
             if (end < count) {
-                next = std::async(std::launch::async,
+                next = std::async(kPolicy,
                                   [&typesetter = typesetters[turn ^ 1], html = slice_text(end, next_end)] {
                                       return typesetter.lay_out(html);
                                   });
