@@ -6,8 +6,10 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -89,7 +91,13 @@ struct Font {
     unsigned decoration = 0;
     int baseline_in_layout = 0;  // pango units from the layout's top to its first baseline
     std::unordered_map<std::string, int> widths;
+    // Laid-out words kept for drawing: reports repeat most of theirs (types, names, dates), and
+    // laying a word out again costs more than showing it.
+    std::unordered_map<std::string, std::unique_ptr<PangoLayout, GObjectDeleter>> drawn;
 };
+
+// Enough for the repeated words of a report, little memory (a few KB a word).
+constexpr std::size_t kDrawnWordsPerFont = 4096;
 
 // The litehtml callbacks: text through pango, boxes through cairo. Loads nothing: images,
 // style sheets and links are ignored, so the HTML cannot reach files or the network.
@@ -178,12 +186,10 @@ public:
         }
         cairo_t* cr = reinterpret_cast<cairo_t*>(hdc);
         Font& font = *reinterpret_cast<Font*>(handle);
-        // Plain text, never markup: the parser has already decoded character references.
-        pango_layout_set_text(font.layout.get(), text, -1);
         set_color(cr, color);
         const double baseline = pos.bottom() - font.metrics.descent;
         cairo_move_to(cr, pos.x, baseline - pango_units_to_double(font.baseline_in_layout));
-        pango_cairo_show_layout(cr, font.layout.get());
+        pango_cairo_show_layout(cr, drawn_layout(font, text));
         const double thickness = std::max(1.0, font.metrics.height / 16.0);
         auto line = [&](double y) {
             cairo_rectangle(cr, pos.x, y, text_width(text, handle), thickness);
@@ -298,6 +304,20 @@ public:
     void record_lines(std::vector<litehtml::position>* lines) { recorded_lines_ = lines; }
 
 private:
+    // The layout showing `text` in `font`: a kept one, or the font's own when none may be kept.
+    PangoLayout* drawn_layout(Font& font, const char* text) {
+        if (auto found = font.drawn.find(text); found != font.drawn.end()) return found->second.get();
+        PangoLayout* layout = font.layout.get();
+        if (font.drawn.size() < kDrawnWordsPerFont) {
+            layout = pango_layout_new(context_.get());
+            pango_layout_set_font_description(layout, font.description.get());
+            font.drawn.emplace(text, layout);
+        }
+        // Plain text, never markup: the parser has already decoded character references.
+        pango_layout_set_text(layout, text, -1);
+        return layout;
+    }
+
     static void set_color(cairo_t* cr, const litehtml::web_color& c) {
         cairo_set_source_rgba(cr, c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0);
     }
@@ -555,13 +575,15 @@ Layout measure(const litehtml::document::ptr& document) {
 // first starts with the table's heading row.
 class Pager {
 public:
-    Pager(cairo_t* cr, PdfContainer& container, int page_width_px, int page_height_px, double margin_px)
-        : cr_(cr), container_(container), width_(page_width_px), height_(page_height_px), margin_(margin_px) {}
+    Pager(cairo_t* cr, int page_width_px, int page_height_px, double margin_px)
+        : cr_(cr), width_(page_width_px), height_(page_height_px), margin_(margin_px) {}
 
     // Lays one slice document on the pages: `first` slices start with what precedes their table,
-    // `last` ones end with what follows it.
-    void place(const litehtml::document::ptr& document, const Layout& layout, bool first, bool last) {
+    // `last` ones end with what follows it. `container` is the one the document was made with.
+    void place(const litehtml::document::ptr& document, PdfContainer& container, const Layout& layout, bool first,
+               bool last) {
         document_ = &document;
+        container_ = &container;
         layout_ = &layout;
         if (layout.rows.empty()) {
             place_block(0, layout.height);
@@ -646,10 +668,10 @@ private:
     // notes where the text is; `limit` itself when a single line is taller than the room.
     int break_between_lines(int top, int limit) {
         std::vector<litehtml::position> lines;
-        container_.record_lines(&lines);
+        container_->record_lines(&lines);
         const litehtml::position band(-static_cast<int>(margin_), top, width_ + 2 * static_cast<int>(margin_), limit - top);
         (*document_)->draw(reinterpret_cast<litehtml::uint_ptr>(cr_), 0, 0, &band);
-        container_.record_lines(nullptr);
+        container_->record_lines(nullptr);
         int cut = limit;
         for (bool moved = true; moved;) {
             moved = false;
@@ -689,6 +711,15 @@ private:
 
     // Draws the band [top, bottom) of a document at `page_y` of the current page.
     void draw_from(const litehtml::document::ptr& document, int top, int bottom, int page_y) {
+        if (!page_started_) {
+            // A white page, invisible on paper and screen: when the page is shown, cairo unions the
+            // box of every drawing into the page's drawn region, which then stays one rectangle
+            // instead of growing to thousands of them (a tenth of the time of a long report).
+            cairo_save(cr_);
+            cairo_set_source_rgb(cr_, 1, 1, 1);
+            cairo_paint(cr_);
+            cairo_restore(cr_);
+        }
         page_started_ = true;
         cairo_save(cr_);
         cairo_translate(cr_, margin_, margin_ + page_y - top);
@@ -710,11 +741,11 @@ private:
     };
 
     cairo_t* cr_;
-    PdfContainer& container_;
     int width_;
     int height_;
     double margin_;
     const litehtml::document::ptr* document_ = nullptr;
+    PdfContainer* container_ = nullptr;
     const Layout* layout_ = nullptr;
     int gap_ = 0;
     int cursor_ = 0;
@@ -724,6 +755,31 @@ private:
     std::optional<int> previous_bottom_;
     int previous_src_bottom_ = 0;
     std::optional<Run> run_;
+};
+
+// A container and the context of its documents: what lays out one slice at a time.
+struct Typesetter {
+    struct Slice {
+        litehtml::document::ptr document;
+        Layout layout;
+    };
+
+    Typesetter(int page_width_px, int page_height_px) : width(page_width_px), container(page_width_px, page_height_px) {
+        context.load_master_stylesheet(kMasterCss);
+    }
+
+    Slice lay_out(const std::string& text) {
+        Slice slice{litehtml::document::createFromUTF8(text.c_str(), &container, &context), {}};
+        if (slice.document) {
+            slice.document->render(width);
+            slice.layout = measure(slice.document);
+        }
+        return slice;
+    }
+
+    int width;
+    PdfContainer container;
+    litehtml::context context;
 };
 
 cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned int length) {
@@ -744,31 +800,26 @@ Result<std::string> render_pdf(std::string_view html_view, double width_mm, doub
     std::unique_ptr<cairo_t, CairoDeleter> cr(cairo_create(surface.get()));
     cairo_scale(cr.get(), kPtPerPx, kPtPerPx);
 
-    PdfContainer container(content_width, content_height);
-    litehtml::context context;
-    context.load_master_stylesheet(kMasterCss);
-    Pager pager(cr.get(), container, content_width, content_height, kMarginMm * kPxPerMm);
-
-    auto lay_out = [&](const std::string& text) {
-        auto document = litehtml::document::createFromUTF8(text.c_str(), &container, &context);
-        if (document) document->render(content_width);
-        return document;
-    };
+    // Two typesetters take turns, so that the next slice is laid out on another thread while this
+    // one is drawn: each is used by one thread at a time, and its fonts measure as the other's do.
+    std::array<Typesetter, 2> typesetters{Typesetter(content_width, content_height),
+                                          Typesetter(content_width, content_height)};
+    Pager pager(cr.get(), content_width, content_height, kMarginMm * kPxPerMm);
 
     const std::string html(html_view);
     const auto split = split_first_table(html);
     if (!split || split->row_starts.size() <= kFirstSliceRows) {
-        auto document = lay_out(html);
-        if (!document) return fail("the HTML text could not be read");
-        pager.place(document, measure(document), true, true);
+        auto slice = typesetters[0].lay_out(html);
+        if (!slice.document) return fail("the HTML text could not be read");
+        pager.place(slice.document, typesetters[0].container, slice.layout, true, true);
     } else {
         const std::string_view text(html);
         const std::size_t count = split->row_starts.size();
         const std::string_view table_head = text.substr(split->table_start, split->rows_start - split->table_start);
         const std::string_view closing = "</tbody></table></body></html>";
         std::string later_head;
-        for (std::size_t first = 0, end = 0; first < count; first = end) {
-            end = std::min(count, first + (first == 0 ? kFirstSliceRows : kRowsPerSlice));
+        // The HTML of the slice of rows [first, end).
+        auto slice_text = [&](std::size_t first, std::size_t end) {
             const std::size_t from = first == 0 ? split->rows_start : split->row_starts[first];
             const std::size_t to = end == count ? split->rows_end : split->row_starts[end];
             std::string slice;
@@ -777,16 +828,34 @@ Result<std::string> render_pdf(std::string_view html_view, double width_mm, doub
             slice.append(text.substr(from, to - from));
             if (end == count) slice.append(text.substr(split->rows_end));
             else slice.append(closing);
+            return slice;
+        };
 
-            auto document = lay_out(slice);
-            if (!document) return fail("the HTML text could not be read");
-            const Layout layout = measure(document);
-            if (first == 0) {
-                later_head = std::string(text.substr(0, split->body_content_start)) +
-                             (split->thead_start ? fixed_width_heading(table_head, layout.column_widths)
-                                                 : std::string(table_head));
+        // The first slice fixes the columns of the others, so it is laid out before them.
+        std::size_t end = std::min(count, kFirstSliceRows);
+        Typesetter::Slice current = typesetters[0].lay_out(slice_text(0, end));
+        if (!current.document) return fail("the HTML text could not be read");
+        later_head = std::string(text.substr(0, split->body_content_start)) +
+                     (split->thead_start ? fixed_width_heading(table_head, current.layout.column_widths)
+                                         : std::string(table_head));
+        for (std::size_t first = 0, turn = 0;; turn ^= 1) {
+            // Without a thread to spare, the next slice is laid out when it is needed.
+            constexpr auto kPolicy = std::launch::async | std::launch::deferred;
+            std::future<Typesetter::Slice> next;
+            const std::size_t next_end = std::min(count, end + kRowsPerSlice);
+            if (end < count) {
+                next = std::async(kPolicy,
+                                  [&typesetter = typesetters[turn ^ 1], html = slice_text(end, next_end)] {
+                                      return typesetter.lay_out(html);
+                                  });
             }
-            pager.place(document, layout, first == 0, end == count);
+            pager.place(current.document, typesetters[turn].container, current.layout, first == 0, end == count);
+            if (end == count) break;
+            // Drawn: the typesetter may now serve the slice after next.
+            current = next.get();
+            if (!current.document) return fail("the HTML text could not be read");
+            first = end;
+            end = next_end;
         }
     }
     pager.finish();
