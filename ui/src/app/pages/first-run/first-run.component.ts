@@ -4,6 +4,7 @@ import { Router } from '@angular/router';
 import { Eye, EyeOff, LucideAngularModule } from 'lucide-angular';
 import { AuthService } from '../../core/auth.service';
 import { HostBridgeService } from '../../core/host-bridge.service';
+import { readChosenPicture } from '../../core/chosen-picture';
 
 const MIN_PASSWORD_LENGTH = 6;
 const MISSING_USERNAME = 'Veuillez saisir un identifiant.';
@@ -47,19 +48,11 @@ export class FirstRunComponent {
   }
 
   onLogoChange(event: Event): void {
-    const input = event.target as HTMLInputElement | null;
-    const file = input?.files?.[0];
-    // Emptied at once so that choosing the same file again, after a removal, is a new change.
-    if (input) input.value = '';
-    if (!file || !file.type.startsWith('image/')) return;
-    const reader = new FileReader();
-    reader.onload = () => {
-      const dataUrl = String(reader.result);
+    readChosenPicture(event, (dataUrl) => {
       const marker = dataUrl.indexOf('base64,');
       this.logoPreview.set(dataUrl);
       this.logoBase64.set(marker === -1 ? dataUrl : dataUrl.slice(marker + 'base64,'.length));
-    };
-    reader.readAsDataURL(file);
+    });
   }
 
   removeLogo(): void {

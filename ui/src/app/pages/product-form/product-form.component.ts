@@ -7,6 +7,7 @@ import { failureText } from '../../core/failure';
 import { Category, Location, ProductInput } from '../../core/models';
 import { TOAST_ICONS, Toast, ToastKind } from '../../core/toast';
 import { ToastCardComponent, ToastTitles } from '../../shared/toast-card.component';
+import { readChosenPicture } from '../../core/chosen-picture';
 
 const LISTS_FAILED = 'Impossible de charger les listes.';
 const PRODUCT_FAILED = 'Impossible de charger le produit.';
@@ -136,16 +137,7 @@ export class ProductFormComponent {
   }
 
   onImageChange(event: Event): void {
-    const input = event.target as HTMLInputElement | null;
-    const file = input?.files?.[0];
-    // Emptied at once so that choosing the same file again, after a removal, is a new change.
-    if (input) input.value = '';
-    if (!file || !file.type.startsWith('image/')) return;
-    const reader = new FileReader();
-    reader.onload = () => {
-      if (typeof reader.result === 'string') this.imagePreview.set(reader.result);
-    };
-    reader.readAsDataURL(file);
+    readChosenPicture(event, (dataUrl) => this.imagePreview.set(dataUrl));
   }
 
   removeImage(): void {

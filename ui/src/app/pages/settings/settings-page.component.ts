@@ -15,6 +15,7 @@ import {
   ToastWarningIcon,
 } from '../../core/toast';
 import { ReferenceCardComponent, ReferenceCardConfig, ToastRequest } from './reference-card.component';
+import { readChosenPicture } from '../../core/chosen-picture';
 
 const PROFILE_LOAD_FAILED = 'Impossible de charger le profil entreprise.';
 const TIMEOUT_SAVED = 'Durée d’inactivité mise à jour.';
@@ -270,14 +271,7 @@ export class SettingsPageComponent implements OnInit {
   }
 
   onLogoFile(event: Event): void {
-    const input = event.target as HTMLInputElement | null;
-    const file = input?.files?.[0];
-    if (!input || !file || !file.type.startsWith('image/')) return;
-    const reader = new FileReader();
-    reader.onload = () => this.logoPending.set(String(reader.result));
-    reader.readAsDataURL(file);
-    // Emptied at once so that choosing the same file again is a new change.
-    input.value = '';
+    readChosenPicture(event, (dataUrl) => this.logoPending.set(dataUrl));
   }
 
   clearPendingLogo(): void {
