@@ -5,19 +5,22 @@ JOBS ?= $(shell nproc)
 .PHONY: deps ui build test test-ui run package bench
 
 deps:
-	@bash scripts/install-deps.sh
+	@bash scripts/install-deps.sh $(BUILD)
 
 # The front end, built into dist/stock/browser, which the program embeds. npm ci runs only when
 # node_modules is missing or package-lock.json has changed since (npm ci rewrites
-# node_modules/.package-lock.json).
-UI_MODULES := ui/node_modules/.package-lock.json
+# node_modules/.package-lock.json). Every step runs on the Node that install-deps.sh chose: the
+# one it fetched into $(BUILD)/node when the machine's own is too old, else the machine's.
+UI ?= ui
+UI_MODULES := $(UI)/node_modules/.package-lock.json
+WITH_NODE := PATH="$(abspath $(BUILD))/node/node_modules/.bin:$$PATH"
 
-$(UI_MODULES): ui/package-lock.json
-	cd ui && npm ci --no-audit --no-fund
+$(UI_MODULES): $(UI)/package-lock.json | deps
+	cd $(UI) && $(WITH_NODE) npm ci --no-audit --no-fund
 	@touch $@
 
 ui: $(UI_MODULES)
-	cd ui && npm run build
+	cd $(UI) && $(WITH_NODE) npm run build
 
 build: deps ui
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -28,7 +31,7 @@ test: build test-ui
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-ui: $(UI_MODULES)
-	cd ui && npm test
+	cd $(UI) && $(WITH_NODE) npm test
 
 run: build
 	./$(BUILD)/tovalin
