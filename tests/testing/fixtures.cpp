@@ -52,7 +52,11 @@ std::int64_t DatabaseTest::exec(const std::string& sql) {
 }
 
 std::string DatabaseTest::scalar(const std::string& sql) {
-    auto r = db::fetch_optional(pool(), sql, [](const db::Statement& row) { return row.text(0); });
+    // Any value, as SQLite writes it as text: counts and ids too.
+    auto r = db::fetch_optional(pool(), sql, [](const db::Statement& row) {
+        const auto* text = sqlite3_column_text(row.handle(), 0);
+        return text ? std::string(reinterpret_cast<const char*>(text)) : std::string();
+    });
     EXPECT_TRUE(r.ok()) << sql << ": " << (r ? "" : r.error_text());
     return r && *r ? **r : "";
 }
