@@ -72,11 +72,12 @@ std::string_view type_name(int type) {
 
 }  // namespace
 
-// An integer read as a real is what a REAL column gives back for a whole value written as an
-// integer, and what SUM gives over integers: it fits. Nothing else is converted.
+// An integer fits a real read (a whole value in a column without REAL affinity, SUM over
+// integers) and a text read (a count read as text has one exact form). Nothing else is converted:
+// no NULL, no real as an integer, no text as a number, no blob as a text.
 bool Statement::fits(int column, int wanted_type) const {
     const int stored = sqlite3_column_type(stmt_, column);
-    if (stored == wanted_type || (wanted_type == SQLITE_FLOAT && stored == SQLITE_INTEGER)) return true;
+    if (stored == wanted_type || stored == SQLITE_INTEGER) return true;
     if (!decode_failure_) {
         const std::string wanted(type_name(wanted_type));
         decode_failure_ = error_texts::column_decode(

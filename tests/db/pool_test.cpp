@@ -114,8 +114,8 @@ TEST(Pool, IdleAndOldConnectionsAreClosed) {
     EXPECT_EQ(pool->open_connections(), 1u);  // the stale one closed, a new one opened
 }
 
-// Each typed read takes only the stored types that fit it; a whole number read as a real fits (a
-// REAL column or a SUM may give one).
+// Each typed read takes only the stored types that fit it; an integer fits a real read (a SUM may
+// give one) and a text read (a count has one exact text).
 TEST(Query, ReadsTakeOnlyTheStoredTypesThatFit) {
     TempFolder folder;
     auto pool = open_pool(folder, {});
@@ -141,7 +141,8 @@ TEST(Query, ReadsTakeOnlyTheStoredTypesThatFit) {
         {"'7'", Read::int64, column + "mismatched types; expected INTEGER, found TEXT"},
         {"'abc'", Read::real, column + "mismatched types; expected REAL, found TEXT"},
         {"X'41'", Read::text, column + "mismatched types; expected TEXT, found BLOB"},
-        {"7", Read::text, column + "mismatched types; expected TEXT, found INTEGER"},
+        {"7", Read::text, "7"},
+        {"2.5", Read::text, column + "mismatched types; expected TEXT, found REAL"},
         {"'abc'", Read::optional_int64, column + "mismatched types; expected INTEGER, found TEXT"},
         {"X'00'", Read::optional_real, column + "mismatched types; expected REAL, found BLOB"},
         {"1.5", Read::optional_text, column + "mismatched types; expected TEXT, found REAL"},
