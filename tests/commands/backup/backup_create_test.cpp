@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <fstream>
 
 #include "commands/backup/backup.hpp"
@@ -88,11 +86,7 @@ TEST_F(BackupCreateTest, ChosenTargets) {
 TEST_F(BackupCreateTest, TargetsThatAreTheLiveDatabaseOrNoPlainFileAreRefused) {
     const fs::path data = folder.path() / "data";
     const fs::path other = folder.path() / "elsewhere";
-    fs::create_directories(other);
-    fs::create_symlink(data / "stock.db-journal", other / "link-to-journal");
-    fs::create_symlink("../data/stock.db-wal", other / "relative-link-to-log");
-    ASSERT_EQ(::mkfifo((other / "pipe").c_str(), 0600), 0);
-    fs::create_directories(other / "folder");
+    const auto traps = testing::make_output_traps(other, data);
     const std::string long_name(250 - 7, 'b');
 
     const std::string live = "error: La sauvegarde ne peut pas être écrite sur la base de données en service.";
@@ -102,21 +96,21 @@ TEST_F(BackupCreateTest, TargetsThatAreTheLiveDatabaseOrNoPlainFileAreRefused) {
         std::string expected;  // the reply, or "error: " and its text
     };
     const Case cases[] = {
-        {"a dangling link to the journal", other / "link-to-journal", live},
-        {"a relative link to the log", other / "relative-link-to-log", live},
+        {"a dangling link to the journal", traps.link_to_journal, live},
+        {"a relative link to the log", traps.relative_link_to_log, live},
         {"a missing folder and ..", data / "nothere" / ".." / "stock.db", live},
         {"a missing folder and .. to the journal", data / "gone" / ".." / "stock.db-journal", live},
-        {"a pipe", other / "pipe", "error: Invalid argument (os error 22)"},
+        {"a pipe", traps.pipe, "error: Invalid argument (os error 22)"},
         {"a device that is always full", "/dev/full", "error: Invalid argument (os error 22)"},
         {"a device that swallows everything", "/dev/null", "error: Invalid argument (os error 22)"},
-        {"a folder", other / "folder", "error: Is a directory (os error 21)"},
+        {"a folder", traps.folder, "error: Is a directory (os error 21)"},
         {"a name of 250 bytes", other / (long_name + ".sqlite"), quoted(other / (long_name + ".sqlite"))},
     };
     add_category("C1");
     for (const auto& c : cases) EXPECT_EQ(create(c.target.string()), c.expected) << c.name;
     EXPECT_FALSE(fs::exists(data / "stock.db-journal"));
     EXPECT_FALSE(fs::exists(data / "stock.db-wal"));
-    EXPECT_TRUE(fs::is_fifo(other / "pipe"));
+    EXPECT_TRUE(fs::is_fifo(traps.pipe));
     EXPECT_EQ(categories_in(other / (long_name + ".sqlite")), "C1");
     EXPECT_EQ(categories_in(data / "stock.db"), "C1");
 }

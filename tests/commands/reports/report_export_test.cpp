@@ -1,8 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <fstream>
 
 #include "commands/helpers/session.hpp"
@@ -135,11 +133,7 @@ TEST_F(ReportExportTest, TheLiveDatabaseFilesAreRefused) {
 TEST_F(ReportExportTest, TargetsThatAreTheLiveDatabaseOrNoPlainFileAreRefused) {
     const fs::path data = folder.path() / "data";
     const fs::path other = folder.path() / "elsewhere";
-    fs::create_directories(other);
-    fs::create_symlink(data / "stock.db-journal", other / "link-to-journal.csv");
-    fs::create_symlink("../data/stock.db", other / "relative-link-to-database.csv");
-    ASSERT_EQ(::mkfifo((other / "pipe.csv").c_str(), 0600), 0);
-    fs::create_directories(other / "folder.csv");
+    const auto traps = testing::make_output_traps(other, data);
     const std::string database_text =
         "Ce fichier est la base de données de l'application : choisissez un autre emplacement pour le rapport.";
     const std::string before = read_file(data / "stock.db");
@@ -149,13 +143,13 @@ TEST_F(ReportExportTest, TargetsThatAreTheLiveDatabaseOrNoPlainFileAreRefused) {
         std::string failure;  // empty when the report is written
     };
     const Case cases[] = {
-        {"a dangling link to the journal", other / "link-to-journal.csv", database_text},
-        {"a relative link to the database", other / "relative-link-to-database.csv", database_text},
+        {"a dangling link to the journal", traps.link_to_journal, database_text},
+        {"a relative link to the log", traps.relative_link_to_log, database_text},
         {"a missing folder and ..", data / "nothere" / ".." / "stock.db", database_text},
         {"a missing folder and .. to the journal", data / "gone" / ".." / "stock.db-journal", database_text},
-        {"a pipe", other / "pipe.csv", "Invalid argument (os error 22)"},
+        {"a pipe", traps.pipe, "Invalid argument (os error 22)"},
         {"a device that is always full", "/dev/full", "Invalid argument (os error 22)"},
-        {"a folder", other / "folder.csv", "Is a directory (os error 21)"},
+        {"a folder", traps.folder, "Is a directory (os error 21)"},
         {"a name of 250 bytes", other / (std::string(246, 'r') + ".csv"), ""},
         {"a name of 255 bytes", other / (std::string(251, 'r') + ".csv"), ""},
         {"a name of 256 bytes", other / (std::string(252, 'r') + ".csv"), "File name too long (os error 36)"},
@@ -169,9 +163,9 @@ TEST_F(ReportExportTest, TargetsThatAreTheLiveDatabaseOrNoPlainFileAreRefused) {
     }
     EXPECT_EQ(read_file(data / "stock.db"), before);
     EXPECT_FALSE(fs::exists(data / "stock.db-journal"));
-    EXPECT_TRUE(fs::is_symlink(other / "link-to-journal.csv"));
-    EXPECT_TRUE(fs::is_fifo(other / "pipe.csv"));
-    EXPECT_TRUE(fs::is_empty(other / "folder.csv"));
+    EXPECT_TRUE(fs::is_symlink(traps.link_to_journal));
+    EXPECT_TRUE(fs::is_fifo(traps.pipe));
+    EXPECT_TRUE(fs::is_empty(traps.folder));
     // Nothing but the targets is left beside them.
     EXPECT_EQ(std::distance(fs::directory_iterator(other), fs::directory_iterator()), 6);
 }
