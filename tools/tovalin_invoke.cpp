@@ -108,6 +108,7 @@ int run_batch(Dispatcher& dispatcher) {
 
 int main(int argc, char** argv) {
     if (argc < 4 || std::strcmp(argv[1], "--data-dir") != 0) return usage();
+    ignore_file_size_signal();
     const std::string data_dir = argv[2];
     const std::string command = argv[3];
     if (command != "-" && argc > 5) return usage();

@@ -17,7 +17,8 @@ std::string database_error_text(sqlite3* db, int rc) {
 
 // --- Statement ---------------------------------------------------------------------------------
 
-Statement::Statement(Statement&& other) noexcept : stmt_(other.stmt_), cache_in_use_(other.cache_in_use_) {
+Statement::Statement(Statement&& other) noexcept
+    : stmt_(other.stmt_), cache_in_use_(other.cache_in_use_), decode_failure_(std::move(other.decode_failure_)) {
     other.stmt_ = nullptr;
 }
 
@@ -57,7 +58,51 @@ Result<void> Statement::run() {
     }
 }
 
+namespace {
+
+std::string_view type_name(int type) {
+    switch (type) {
+        case SQLITE_INTEGER: return "INTEGER";
+        case SQLITE_FLOAT: return "REAL";
+        case SQLITE_TEXT: return "TEXT";
+        case SQLITE_BLOB: return "BLOB";
+        default: return "NULL";
+    }
+}
+
+}  // namespace
+
+// An integer fits a real read (a whole value in a column without REAL affinity, SUM over
+// integers) and a text read (a count read as text has one exact form). Nothing else is converted:
+// no NULL, no real as an integer, no text as a number, no blob as a text.
+bool Statement::fits(int column, int wanted_type) const {
+    const int stored = sqlite3_column_type(stmt_, column);
+    if (stored == wanted_type || stored == SQLITE_INTEGER) return true;
+    if (!decode_failure_) {
+        const std::string wanted(type_name(wanted_type));
+        decode_failure_ = error_texts::column_decode(
+            std::to_string(column), stored == SQLITE_NULL ? "unexpected null; expected " + wanted
+                                                          : "mismatched types; expected " + wanted + ", found " +
+                                                                std::string(type_name(stored)));
+    }
+    return false;
+}
+
+std::optional<Error> Statement::take_decode_failure() {
+    if (!decode_failure_) return std::nullopt;
+    Error failure{std::move(*decode_failure_)};
+    decode_failure_.reset();
+    return failure;
+}
+
+std::int64_t Statement::int64(int column) const {
+    return fits(column, SQLITE_INTEGER) ? sqlite3_column_int64(stmt_, column) : 0;
+}
+
+double Statement::real(int column) const { return fits(column, SQLITE_FLOAT) ? sqlite3_column_double(stmt_, column) : 0; }
+
 std::string Statement::text(int column) const {
+    if (!fits(column, SQLITE_TEXT)) return std::string();
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
     return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))) : std::string();
 }

@@ -62,19 +62,31 @@ public:
     // Steps to the end, for statements that give no rows.
     Result<void> run();
 
+    // Typed reads of the current row. The value's stored type must fit: an integer for int64, a
+    // real or an integer for real, a text or an integer for text, and no NULL unless the read is
+    // optional. A value
+    // that does not fit is not converted: the read gives 0 or "" and the row's decoding failure
+    // names the first such column (the fetch functions of query.hpp then fail with it).
     bool is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
-    std::int64_t int64(int column) const { return sqlite3_column_int64(stmt_, column); }
-    double real(int column) const { return sqlite3_column_double(stmt_, column); }
+    std::int64_t int64(int column) const;
+    double real(int column) const;
     std::string text(int column) const;
     std::optional<std::int64_t> optional_int64(int column) const;
     std::optional<double> optional_real(int column) const;
     std::optional<std::string> optional_text(int column) const;
 
+    // The decoding failure of the row just read, if any; cleared for the next row.
+    std::optional<Error> take_decode_failure();
+
     sqlite3_stmt* handle() const { return stmt_; }
 
 private:
+    bool fits(int column, int wanted_type) const;
+
     sqlite3_stmt* stmt_;
     bool* cache_in_use_;
+    // Reads are const to the row readers; the first misfit of a row is kept here.
+    mutable std::optional<std::string> decode_failure_;
 };
 
 class Connection {

@@ -30,7 +30,8 @@ Result<std::int64_t> execute(Pool& pool, std::string_view sql, const Params&... 
     return execute(**lease, sql, params...);
 }
 
-// Reads every row with `read_row(const Statement&)`.
+// Reads every row with `read_row(const Statement&)`. A row holding a value whose stored type does
+// not fit its read fails the whole call with the decoding text (see Statement).
 template <typename ReadRow, typename... Params>
 auto fetch_all(Connection& connection, std::string_view sql, ReadRow read_row, const Params&... params)
     -> Result<std::vector<decltype(read_row(std::declval<const Statement&>()))>> {
@@ -44,6 +45,7 @@ auto fetch_all(Connection& connection, std::string_view sql, ReadRow read_row, c
         if (!has_row) return has_row.error();
         if (!*has_row) return rows;
         rows.push_back(read_row(*statement));
+        if (auto misfit = statement->take_decode_failure()) return *misfit;
     }
 }
 
@@ -66,7 +68,9 @@ auto fetch_optional(Connection& connection, std::string_view sql, ReadRow read_r
     auto has_row = statement->step();
     if (!has_row) return has_row.error();
     if (!*has_row) return std::optional<Row>();
-    return std::optional<Row>(read_row(*statement));
+    std::optional<Row> row(read_row(*statement));
+    if (auto misfit = statement->take_decode_failure()) return *misfit;
+    return row;
 }
 
 template <typename ReadRow, typename... Params>

@@ -2,12 +2,19 @@
 
 #include <exception>
 
+#include "support/text.hpp"
+
 namespace tovalin {
 
 namespace {
 // Every command name is 5 to 25 bytes long: shorter or longer names cannot match.
 constexpr std::size_t kShortestName = 5;
 constexpr std::size_t kLongestName = 25;
+
+// A failure text may quote what the system or a database gave (a file name, a stored value): it
+// goes to the page as UTF-8, like every reply value (json::write).
+Reply failure(std::string_view text) { return {false, text::lossy_utf8(text)}; }
+
 }  // namespace
 
 Dispatcher::Dispatcher(Env env, TaskRuntime& runtime, std::vector<CommandEntry> table)
@@ -19,12 +26,12 @@ Reply run_command(const CommandEntry& entry, const Env& env, const json::Value& 
     try {
         const json::Arguments arguments(args, entry.name);
         CommandResult result = entry.run(env, arguments, webview);
-        if (!result) return {false, result.error_text()};
+        if (!result) return failure(result.error_text());
         return {true, json::write(*result)};
     } catch (const std::exception& e) {
-        return {false, e.what()};
+        return failure(e.what());
     } catch (...) {
-        return {false, "unexpected failure in command " + std::string(entry.name)};
+        return failure("unexpected failure in command " + std::string(entry.name));
     }
 }
 

@@ -1,11 +1,14 @@
 #include "lib/startup.hpp"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 #include "db/migrate.hpp"
 
 namespace tovalin {
+
+void ignore_file_size_signal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 void stop_start_up(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());

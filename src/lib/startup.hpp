@@ -12,6 +12,10 @@ namespace tovalin {
 
 inline constexpr int kStartupFailureExitCode = 101;
 
+// Ignores SIGXFSZ for the whole process. Under a file-size limit a write past it then fails with
+// EFBIG, and the command that wrote answers its error text, instead of the process being killed.
+void ignore_file_size_signal();
+
 // Writes one message to the standard error stream and ends the process with exit code 101.
 [[noreturn]] void stop_start_up(const std::string& message);
 

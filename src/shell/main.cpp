@@ -39,6 +39,7 @@ gboolean on_loop_ready(gpointer data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    ignore_file_size_signal();
     auto context = shell::build_context_on_thread();
 
     GError* error = nullptr;

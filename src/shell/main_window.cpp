@@ -15,6 +15,7 @@
 #include "shell/links.hpp"
 #include "shell/permissions.hpp"
 #include "shell/save_options.hpp"
+#include "support/text.hpp"
 
 extern const std::span<const unsigned char> kWindowIconRgba;
 
@@ -87,8 +88,10 @@ std::function<void(Reply)> reply_to_page(WebKitScriptMessageReply* reply, JSCCon
     };
 }
 
-Reply success(const json::Value& value) { return {true, value.dump()}; }
-Reply failure(std::string text) { return {false, std::move(text)}; }
+// The page parses replies as UTF-8 JSON: a file name chosen in the dialog need not be UTF-8, so
+// ill-formed sequences go out as U+FFFD (nlohmann would throw on them otherwise).
+Reply success(const json::Value& value) { return {true, value.dump(-1, ' ', false, json::Value::error_handler_t::replace)}; }
+Reply failure(std::string_view text) { return {false, text::lossy_utf8(text)}; }
 
 }  // namespace
 

@@ -50,7 +50,7 @@ std::string encode(std::string_view bytes) {
 }
 
 Result<std::string> decode(std::string_view text) {
-    // Symbols, then a trailing run of padding; "=" anywhere else is an invalid symbol.
+    // Symbols, then a trailing run of "="; an "=" before the last symbol is an invalid symbol.
     std::size_t symbols = text.size();
     while (symbols > 0 && text[symbols - 1] == '=') --symbols;
     const std::size_t padding = text.size() - symbols;
@@ -58,10 +58,14 @@ Result<std::string> decode(std::string_view text) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if (kReverse[byte] < 0) return fail(symbol_text("Invalid symbol", byte, i));
     }
+    // Padding may stand only in the third and fourth places of the last group, after two or three
+    // symbols: a first "=" past those places (after a whole group, after one symbol, or one too
+    // many) is a symbol out of place, not a padding fault.
     const std::size_t leftover = symbols % 4;
+    const std::size_t expected_padding = leftover < 2 ? 0 : 4 - leftover;
+    if (padding > expected_padding) return fail(symbol_text("Invalid symbol", '=', symbols + expected_padding));
     if (leftover == 1) return fail("Invalid input length: " + std::to_string(text.size()));
     // Canonical padding: exactly what completes the last group of four, and only then.
-    const std::size_t expected_padding = leftover == 0 ? 0 : 4 - leftover;
     if (padding != expected_padding) return fail(std::string("Invalid padding"));
     if (leftover != 0) {
         const auto last = static_cast<unsigned char>(text[symbols - 1]);

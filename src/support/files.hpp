@@ -1,5 +1,6 @@
 #pragma once
-// Whole-file reads and writes of the files kept beside the database (logo, pictures, backups).
+// Whole-file reads and writes of the files kept beside the database (logo, pictures, backups), and
+// the checks that an output file never replaces the database or anything but a plain file.
 // Failures are the operating system's text, "No such file or directory (os error 2)".
 
 #include <filesystem>
@@ -11,12 +12,25 @@
 
 namespace tovalin::files {
 
-// The whole content of a file.
+// The whole content of a regular file (or of what a link to one names). Opened without blocking and
+// refused unless regular, so that a pipe or a device at the path cannot hold the caller: a folder
+// fails with "Is a directory (os error 21)", any other kind with "Invalid argument (os error 22)".
 Result<std::string> read_all(const std::filesystem::path& file);
 
-// The whole content of a regular file, or nothing when it is missing, unreadable or anything but a
-// regular file. Opened without blocking, so that a pipe standing at the path cannot hold the caller.
+// The same, or nothing when the file is missing, unreadable or anything but a regular file.
 std::optional<std::string> read_regular_file(const std::filesystem::path& file);
+
+// For an output about to be written at `target`: nothing may stand there but a regular file (or a
+// link to one), which the output replaces. A folder fails with "Is a directory (os error 21)", a
+// pipe, device or socket with "Invalid argument (os error 22)"; nothing there is fine.
+Result<void> require_regular_or_absent(const std::filesystem::path& target);
+
+// Whether an output written at `target` would land on the database file `database` or one of its
+// journals ("-journal", "-wal", "-shm"). Files and folders are compared by identity (device and
+// inode), not by path text, so that "missing/../stock.db" (once "missing" exists), a hard link and
+// a symbolic link are caught; links are followed, also one that names a journal not yet there.
+// Call it once the target's folder exists.
+Result<bool> lands_on_database(const std::filesystem::path& target, const std::filesystem::path& database);
 
 // Writes the bytes to a new temporary file in the same folder, flushes it to disk and renames it
 // over `file`: readers see the old content or the new one, and a failed write leaves the old file

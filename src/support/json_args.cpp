@@ -80,7 +80,12 @@ Error Arguments::wrap(std::string_view key, const std::string& message) const {
 
 namespace {
 
-void write_string(std::string& out, const std::string& s) {
+// A reply must be UTF-8 for the page's JSON parser: text that is not (a name read from a foreign
+// database, a file name) goes out with each ill-formed sequence made U+FFFD.
+void write_string(std::string& out, const std::string& raw) {
+    std::string repaired;
+    if (!text::is_valid_utf8(raw)) repaired = text::lossy_utf8(raw);
+    const std::string& s = repaired.empty() ? raw : repaired;
     out += '"';
     for (unsigned char c : s) {
         switch (c) {

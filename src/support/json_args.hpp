@@ -229,7 +229,8 @@ private:
 // --- replies -----------------------------------------------------------------------------------
 
 // Writes a reply value: integers as integers, reals in number_text::json_form (non-finite as
-// null), strings escaped as JSON requires, record keys in their stored order.
+// null), strings escaped as JSON requires with ill-formed UTF-8 made U+FFFD, record keys in their
+// stored order.
 std::string write(const Reply& value);
 
 template <typename T>

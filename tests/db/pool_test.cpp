@@ -114,6 +114,79 @@ TEST(Pool, IdleAndOldConnectionsAreClosed) {
     EXPECT_EQ(pool->open_connections(), 1u);  // the stale one closed, a new one opened
 }
 
+// Each typed read takes only the stored types that fit it; an integer fits a real read (a SUM may
+// give one) and a text read (a count has one exact text).
+TEST(Query, ReadsTakeOnlyTheStoredTypesThatFit) {
+    TempFolder folder;
+    auto pool = open_pool(folder, {});
+    enum class Read { int64, real, text, optional_int64, optional_real, optional_text };
+    struct Case {
+        const char* value;  // an SQL expression
+        Read read;
+        std::string expected;  // the value read, "null", or the failure text
+    };
+    const std::string column = "error occurred while decoding column 0: ";
+    const Case cases[] = {
+        {"7", Read::int64, "7"},
+        {"7", Read::real, "7.000000"},
+        {"2.5", Read::real, "2.500000"},
+        {"'abc'", Read::text, "abc"},
+        {"NULL", Read::optional_int64, "null"},
+        {"NULL", Read::optional_real, "null"},
+        {"NULL", Read::optional_text, "null"},
+        {"NULL", Read::int64, column + "unexpected null; expected INTEGER"},
+        {"NULL", Read::real, column + "unexpected null; expected REAL"},
+        {"NULL", Read::text, column + "unexpected null; expected TEXT"},
+        {"2.5", Read::int64, column + "mismatched types; expected INTEGER, found REAL"},
+        {"'7'", Read::int64, column + "mismatched types; expected INTEGER, found TEXT"},
+        {"'abc'", Read::real, column + "mismatched types; expected REAL, found TEXT"},
+        {"X'41'", Read::text, column + "mismatched types; expected TEXT, found BLOB"},
+        {"7", Read::text, "7"},
+        {"2.5", Read::text, column + "mismatched types; expected TEXT, found REAL"},
+        {"'abc'", Read::optional_int64, column + "mismatched types; expected INTEGER, found TEXT"},
+        {"X'00'", Read::optional_real, column + "mismatched types; expected REAL, found BLOB"},
+        {"1.5", Read::optional_text, column + "mismatched types; expected TEXT, found REAL"},
+    };
+    auto shown = [](const auto& value) -> std::string {
+        using T = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<T, std::string>) return value;
+        else if constexpr (std::is_same_v<T, std::optional<std::string>>) return value ? *value : "null";
+        else if constexpr (std::is_arithmetic_v<T>) return std::to_string(value);
+        else return value ? std::to_string(*value) : "null";
+    };
+    for (const auto& c : cases) {
+        auto r = db::fetch_one(*pool, std::string("SELECT ") + c.value, [&](const db::Statement& s) {
+            switch (c.read) {
+                case Read::int64: return shown(s.int64(0));
+                case Read::real: return shown(s.real(0));
+                case Read::text: return shown(s.text(0));
+                case Read::optional_int64: return shown(s.optional_int64(0));
+                case Read::optional_real: return shown(s.optional_real(0));
+                case Read::optional_text: return shown(s.optional_text(0));
+            }
+            return std::string();
+        });
+        EXPECT_EQ(r ? *r : r.error_text(), c.expected) << c.value << " read " << static_cast<int>(c.read);
+    }
+}
+
+TEST(Query, AMisfitInAnyRowFailsTheWholeListAndIsNamedByItsColumn) {
+    TempFolder folder;
+    auto pool = open_pool(folder, {});
+    ASSERT_TRUE(db::execute(*pool, "CREATE TABLE t (a INTEGER, b INTEGER, c TEXT)").ok());
+    ASSERT_TRUE(db::execute(*pool, "INSERT INTO t VALUES (1, 2, 'x'), (3, NULL, 5.5), (4, 5, 'z')").ok());
+    const std::string sql = "SELECT a, b, c FROM t ORDER BY a";
+    auto read = [](const db::Statement& s) { return std::to_string(s.int64(0) + s.int64(1)) + s.text(2); };
+    auto rows = db::fetch_all(*pool, sql, read);
+    ASSERT_FALSE(rows.ok());
+    EXPECT_EQ(rows.error_text(), "error occurred while decoding column 1: unexpected null; expected INTEGER");
+    // The same cached statement reads sound rows afterwards.
+    ASSERT_TRUE(db::execute(*pool, "UPDATE t SET b = 0, c = 'y' WHERE a = 3").ok());
+    rows = db::fetch_all(*pool, sql, read);
+    ASSERT_TRUE(rows.ok()) << rows.error_text();
+    EXPECT_EQ(*rows, (std::vector<std::string>{"3x", "3y", "9z"}));
+}
+
 TEST(CompensatedSum, TenTimesOneTenthIsOne) {
     TempFolder folder;
     auto pool = open_pool(folder, {});

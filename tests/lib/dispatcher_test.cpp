@@ -34,6 +34,14 @@ std::vector<CommandEntry> test_table() {
          }},
         {"throws_up", Runs::task,
          [](const Env&, const json::Arguments&, WebView*) -> CommandResult { throw std::runtime_error("boom"); }},
+        // Text as a foreign database or the file system may give it: not UTF-8.
+        {"odd_bytes", Runs::task,
+         [](const Env&, const json::Arguments& args, WebView*) -> CommandResult {
+             auto as_failure = args.optional<bool>("fail");
+             if (!as_failure) return as_failure.error();
+             if (as_failure->value_or(false)) return fail("Fichier \xe9t\xe9 introuvable");
+             return json::Reply{{"name", std::string("A\xff" "B")}, {std::string("k\xc3"), "\xed\xa0\x80"}};
+         }},
         {"product_get", Runs::task,
          [](const Env&, const json::Arguments& args, WebView*) -> CommandResult {
              auto id = args.required<std::int64_t>("id");
@@ -92,6 +100,26 @@ TEST_F(DispatcherTest, RepliesCarryTheValueOrTheReadingFailure) {
     auto wrong = call("product_get", R"({"id":"5"})");
     EXPECT_EQ(wrong.text, "invalid args `id` for command `product_get`: invalid type: string \"5\", expected i64");
     EXPECT_EQ(call("product_get", R"({"id":5,"unknown":1})").text, "5");
+}
+
+TEST_F(DispatcherTest, RepliesAndFailureTextsAreAlwaysUtf8) {
+    const std::string r = "\uFFFD";
+    struct Case {
+        const char* name;
+        const char* args;
+        bool ok;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"value and key", R"({})", true, "{\"name\":\"A" + r + "B\",\"k" + r + "\":\"" + r + r + r + "\"}"},
+        {"failure text", R"({"fail":true})", false, "Fichier " + r + "t" + r + " introuvable"},
+    };
+    for (const auto& c : cases) {
+        const Reply reply = call("odd_bytes", c.args);
+        EXPECT_EQ(reply.ok, c.ok) << c.name;
+        EXPECT_EQ(reply.text, c.text) << c.name;
+        if (c.ok) EXPECT_FALSE(json::Value::parse(reply.text, nullptr, false).is_discarded()) << c.name;
+    }
 }
 
 TEST_F(DispatcherTest, AnExceptionBecomesTheFailureText) {

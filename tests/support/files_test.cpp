@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "support/files.hpp"
@@ -32,6 +34,79 @@ TEST(Files, FailedReplaceKeepsTheOldContentAndLeavesNoTemporaryFile) {
     EXPECT_EQ(files::replace_with(folder.path() / "gone" / "x", "new").error_text(),
               "No such file or directory (os error 2)");
     EXPECT_EQ(files::read_all(folder.path() / "absent").error_text(), "No such file or directory (os error 2)");
+}
+
+// A pipe or a device is looked at, never read: the call answers at once.
+TEST(Files, OnlyRegularFilesAreRead) {
+    testing::TempFolder folder;
+    ASSERT_EQ(::mkfifo((folder.path() / "pipe").c_str(), 0600), 0);
+    fs::create_directories(folder.path() / "folder");
+    std::ofstream(folder.path() / "file") << "bytes";
+    fs::create_symlink(folder.path() / "file", folder.path() / "link");
+    struct Case {
+        const char* name;
+        fs::path path;
+        std::string read;  // the content, or the failure text
+    };
+    const Case cases[] = {
+        {"a file", folder.path() / "file", "bytes"},
+        {"a link to a file", folder.path() / "link", "bytes"},
+        {"a pipe", folder.path() / "pipe", "Invalid argument (os error 22)"},
+        {"a device", "/dev/zero", "Invalid argument (os error 22)"},
+        {"a folder", folder.path() / "folder", "Is a directory (os error 21)"},
+        {"nothing", folder.path() / "absent", "No such file or directory (os error 2)"},
+    };
+    for (const auto& c : cases) {
+        auto bytes = files::read_all(c.path);
+        EXPECT_EQ(bytes ? *bytes : bytes.error_text(), c.read) << c.name;
+        EXPECT_EQ(files::read_regular_file(c.path).has_value(), bytes.ok()) << c.name;
+        auto regular = files::require_regular_or_absent(c.path);
+        EXPECT_EQ(regular ? "" : regular.error_text(), bytes || c.read.starts_with("No such") ? "" : c.read) << c.name;
+    }
+}
+
+// Whether an output lands on the database or a journal is a matter of what the path names on disk,
+// not of its text.
+TEST(Files, OutputsThatLandOnTheDatabaseAreRecognised) {
+    testing::TempFolder folder;
+    const fs::path data = folder.path() / "data";
+    const fs::path other = folder.path() / "other";
+    fs::create_directories(data / "sub");
+    fs::create_directories(other);
+    const fs::path database = data / "stock.db";
+    std::ofstream(database) << "db";
+    fs::create_symlink(data / "stock.db-journal", other / "dangling-journal");
+    fs::create_symlink("../data/stock.db-wal", other / "relative-wal");
+    fs::create_symlink(other / "dangling-journal", other / "link-to-link");
+    fs::create_symlink(data, folder.path() / "data-link");
+    fs::create_hard_link(database, other / "hard");
+    fs::create_symlink(other / "loop", other / "loop");
+    fs::create_symlink(other / "elsewhere", other / "dangling-elsewhere");
+    struct Case {
+        const char* name;
+        fs::path target;
+        std::string lands;  // "yes", "no", or the failure text
+    };
+    const Case cases[] = {
+        {"the database", database, "yes"},
+        {"its journal, not there", data / "stock.db-journal", "yes"},
+        {"its shared memory", data / "stock.db-shm", "yes"},
+        {"through a folder and ..", data / "sub" / ".." / "stock.db", "yes"},
+        {"through a linked folder", folder.path() / "data-link" / "stock.db-wal", "yes"},
+        {"a dangling link to the journal", other / "dangling-journal", "yes"},
+        {"a relative link to the log", other / "relative-wal", "yes"},
+        {"a link to that link", other / "link-to-link", "yes"},
+        {"a hard link", other / "hard", "yes"},
+        {"another name beside it", data / "stock.db.csv", "no"},
+        {"a journal's name elsewhere", other / "stock.db-journal", "no"},
+        {"a dangling link elsewhere", other / "dangling-elsewhere", "no"},
+        {"a folder that is missing", data / "missing" / ".." / "stock.db", "no"},
+        {"a loop of links", other / "loop", "Too many levels of symbolic links (os error 40)"},
+    };
+    for (const auto& c : cases) {
+        auto lands = files::lands_on_database(c.target, database);
+        EXPECT_EQ(lands ? (*lands ? "yes" : "no") : lands.error_text(), c.lands) << c.name;
+    }
 }
 
 }  // namespace

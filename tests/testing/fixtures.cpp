@@ -1,5 +1,7 @@
 #include "testing/fixtures.hpp"
 
+#include <sys/stat.h>
+
 #include <ctime>
 #include <random>
 
@@ -8,6 +10,17 @@
 namespace tovalin::testing {
 
 namespace fs = std::filesystem;
+
+OutputTraps make_output_traps(const std::filesystem::path& folder, const std::filesystem::path& data) {
+    namespace fs = std::filesystem;
+    fs::create_directories(folder / "folder.out");
+    OutputTraps traps{folder / "link-to-journal.out", folder / "relative-link-to-log.out", folder / "pipe.out",
+                      folder / "folder.out"};
+    fs::create_symlink(data / "stock.db-journal", traps.link_to_journal);
+    fs::create_symlink(fs::relative(data, folder) / "stock.db-wal", traps.relative_link_to_log);
+    EXPECT_EQ(::mkfifo(traps.pipe.c_str(), 0600), 0);
+    return traps;
+}
 
 TempFolder::TempFolder() {
     std::random_device random;
@@ -52,7 +65,11 @@ std::int64_t DatabaseTest::exec(const std::string& sql) {
 }
 
 std::string DatabaseTest::scalar(const std::string& sql) {
-    auto r = db::fetch_optional(pool(), sql, [](const db::Statement& row) { return row.text(0); });
+    // Any value, as SQLite writes it as text: counts and ids too.
+    auto r = db::fetch_optional(pool(), sql, [](const db::Statement& row) {
+        const auto* text = sqlite3_column_text(row.handle(), 0);
+        return text ? std::string(reinterpret_cast<const char*>(text)) : std::string();
+    });
     EXPECT_TRUE(r.ok()) << sql << ": " << (r ? "" : r.error_text());
     return r && *r ? **r : "";
 }

@@ -30,6 +30,17 @@ private:
 // The clock every fixture uses: 2026-03-14 09:26:53 local time.
 std::chrono::system_clock::time_point fixed_time();
 
+// What may stand where an output file is asked to go, beside the data folder `data` (which holds
+// stock.db): a dangling link to the database's journal, a relative dangling link to its
+// write-ahead log, a named pipe and a folder, all in the new folder `folder`.
+struct OutputTraps {
+    std::filesystem::path link_to_journal;
+    std::filesystem::path relative_link_to_log;
+    std::filesystem::path pipe;
+    std::filesystem::path folder;
+};
+OutputTraps make_output_traps(const std::filesystem::path& folder, const std::filesystem::path& data);
+
 // A test with its own data folder and a migrated stock.db in it, reached through `env`.
 class DatabaseTest : public ::testing::Test {
 protected:

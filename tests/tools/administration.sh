@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Backups and the organisation's name through tovalin-invoke: a backup is listed, restored, and a
-# name with accents round-trips.
+# name with accents round-trips; a backup past a file-size limit answers its error.
 set -u
 invoke="$1"
 source "$(dirname "$0")/lib/common.sh"
@@ -22,6 +22,13 @@ backup=$(printf %s "$out" | sed 's/^"//; s/"$//')
 out=$("$invoke" --data-dir "$data" backup_list)
 check "backup_list names the file" "$(printf %s "$out" | sed -n 's/^\[{"name":"\([^"]*\)","path":"\([^"]*\)".*/\2/p')" "$backup"
 check "backup_list size" "$(printf %s "$out" | sed -n 's/.*"size":\([0-9]*\)}\]$/\1/p')" "$(stat -c %s "$backup")"
+
+# Under a file-size limit (1 KiB, less than one page) the copy fails with the engine's text; the
+# process is not killed.
+out=$(ulimit -f 1; "$invoke" --data-dir "$data" backup_create "{\"payload\":{\"token\":\"$token\",\"output_path\":\"$dir/limited.sqlite\"}}")
+code=$?
+matches "backup past a file-size limit" "$out" "^error returned from database: \(code: [0-9]+\) "
+check "backup past a file-size limit exit" "$code" "1"
 
 sqlite3 "$data/stock.db" "INSERT INTO categories (code, name) VALUES ('C2', 'Après la sauvegarde');"
 out=$("$invoke" --data-dir "$data" backup_restore "{\"payload\":{\"token\":\"$token\",\"path\":\"$backup\"}}"); code=$?

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # report_export through tovalin-invoke: a movements PDF at a chosen path under /tmp (A4 pages that
-# render), a CSV at the default place, a refused kind, a path cut short by a NUL byte.
+# render), a CSV at the default place, a write past a file-size limit, a refused kind, a path cut
+# short by a NUL byte.
 set -u
 invoke="$1"
 source "$(dirname "$0")/lib/common.sh"
@@ -41,6 +42,16 @@ out=$("$invoke" --data-dir "$dir/data" report_export "{\"payload\":{\"token\":\"
 matches "default place" "$out" "^\"$dir/data/exports/report-products-[0-9]{8}-[0-9]{6}\\.csv\"$"
 file=${out//\"/}
 check "csv" "$(cat "$file")" $'id,code,name,category_id,brand,unit,stock_minimum,is_active\n1,P-1,"Stylo, bleu",1,,pièce,5,1\n2,P-2,<b>&,1,,boîte,2.5,1'
+
+# Under a file-size limit (1 KiB here) a write past it fails instead of the process being killed:
+# the command answers the system's text and leaves no file behind.
+big="$dir/out/mouvements.csv"
+out=$(ulimit -f 1; "$invoke" --data-dir "$dir/data" report_export \
+  "{\"payload\":{\"token\":\"$token\",\"kind\":\"movements\",\"format\":\"csv\",\"output_path\":\"$big\"}}")
+code=$?
+check "file size limit text" "$out" "File too large (os error 27)"
+check "file size limit exit" "$code" "1"
+check "file size limit leaves no file" "$(ls -A "$dir/out" | grep -c csv)" "0"
 
 out=$("$invoke" --data-dir "$dir/data" report_export "{\"payload\":{\"token\":\"$token\",\"kind\":\"alerts\",\"format\":\"pdf\"}}")
 code=$?

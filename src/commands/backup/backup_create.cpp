@@ -17,18 +17,6 @@ constexpr std::string_view kNotAbsoluteText = "Le chemin de la sauvegarde doit �
 constexpr std::string_view kLiveDatabaseText =
     "La sauvegarde ne peut pas être écrite sur la base de données en service.";
 
-// Whether the target is the live database or one of its journals; links are followed.
-bool is_live_database_file(const fs::path& target, const fs::path& live) {
-    std::error_code ec;
-    const fs::path target_real = fs::weakly_canonical(target, ec);
-    if (ec) return false;
-    const std::string live_real = fs::weakly_canonical(live, ec).string();
-    if (ec) return false;
-    for (const char* suffix : {"", "-journal", "-wal"})
-        if (target_real == fs::path(live_real + suffix)) return true;
-    return fs::equivalent(target, live, ec);  // a hard link to it
-}
-
 // The default name in the backups folder when no path is given, otherwise the trimmed path, whose
 // folder is created.
 Result<fs::path> choose_target(const Env& env, const std::optional<std::string>& output_path) {
@@ -54,7 +42,11 @@ CommandResult backup_create(const Env& env, const BackupCreatePayload& payload) 
     if (!user) return user.error();
     auto target = choose_target(env, payload.output_path);
     if (!target) return target.error();
-    if (is_live_database_file(*target, env.db().file())) return fail(std::string(kLiveDatabaseText));
+    auto on_database = files::lands_on_database(*target, env.db().file());
+    if (!on_database) return on_database.error();
+    if (*on_database) return fail(std::string(kLiveDatabaseText));
+    // The engine would write into a pipe or a device as into a file: nothing but a file is filled.
+    if (auto r = files::require_regular_or_absent(*target); !r) return r.error();
     if (auto r = db::execute(env.db(), kVacuumIntoSql, target->string()); !r) return r.error();
     if (auto r = files::sync_to_disk(*target); !r) return r.error();
     return json::Reply(text::lossy_utf8(target->string()));

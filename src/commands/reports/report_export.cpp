@@ -5,7 +5,6 @@
 
 #include "commands/reports/report_export.hpp"
 
-#include <array>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -13,6 +12,7 @@
 #include "commands/helpers/session.hpp"
 #include "commands/reports/report_files.hpp"
 #include "support/error_texts.hpp"
+#include "support/files.hpp"
 #include "support/text.hpp"
 
 namespace tovalin::commands {
@@ -25,7 +25,6 @@ constexpr std::string_view kUnknownReportText = "Type de rapport ou format non e
 constexpr std::string_view kDatabasePathText =
     "Ce fichier est la base de données de l'application : choisissez un autre emplacement pour le rapport.";
 constexpr const char* kStampPattern = "%Y%m%d-%H%M%S";
-constexpr std::array<std::string_view, 3> kDatabaseFileSuffixes = {"", "-journal", "-wal"};
 
 enum class Kind { products, movements };
 enum class Format { csv, xlsx, pdf };
@@ -59,23 +58,6 @@ Result<fs::path> exports_dir(const AppHandle& app) {
     fs::path folder = *base / "exports";
     if (auto r = create_private_folder(folder); !r) return r.error();
     return folder;
-}
-
-// The report is renamed over its target, so what matters is the folder entry the path names:
-// replacing the open database or its journals would corrupt it.
-Result<bool> names_live_database(const fs::path& database, const fs::path& target) {
-    std::error_code ec;
-    const fs::path absolute = fs::absolute(target, ec);
-    if (ec) return fail(error_texts::os(ec));
-    const fs::path folder = fs::weakly_canonical(absolute.parent_path(), ec);
-    if (ec) return fail(error_texts::os(ec));
-    const fs::path database_folder = fs::weakly_canonical(database.parent_path(), ec);
-    if (ec) return fail(error_texts::os(ec));
-    if (folder != database_folder) return false;
-    const std::string name = database.filename().string();
-    for (std::string_view suffix : kDatabaseFileSuffixes)
-        if (absolute.filename() == name + std::string(suffix)) return true;
-    return false;
 }
 
 Result<void> run_export(db::Pool& pool, Kind kind, Format format, const fs::path& path,
@@ -115,9 +97,6 @@ CommandResult report_export(const Env& env, const ReportExportPayload& payload) 
         // The system cuts a path at its first NUL byte: "stock.db\0.csv" would name the database.
         if (chosen.find('\0') != std::string_view::npos) return fail(error_texts::os_errno(EINVAL));
         target = fs::path(std::string(chosen));
-        auto is_database = names_live_database(env.db().file(), target);
-        if (!is_database) return is_database.error();
-        if (*is_database) return fail(std::string(kDatabasePathText));
         if (target.has_parent_path()) {
             std::error_code ec;
             fs::create_directories(target.parent_path(), ec);
@@ -128,6 +107,11 @@ CommandResult report_export(const Env& env, const ReportExportPayload& payload) 
         if (!folder) return folder.error();
         target = *folder / default_name;
     }
+    // Once the folder exists, so that "missing/../stock.db" is seen for what it names.
+    auto on_database = files::lands_on_database(target, env.db().file());
+    if (!on_database) return on_database.error();
+    if (*on_database) return fail(std::string(kDatabasePathText));
+    if (auto r = files::require_regular_or_absent(target); !r) return r.error();
 
     const reports::MovementFilters filters{payload.from_date, payload.to_date, payload.movement_type};
     if (auto r = run_export(env.db(), *kind, *format, target, filters); !r) return r.error();

@@ -130,8 +130,12 @@ public:
         if (target.native().find('\0') != std::string::npos) return fail(error_texts::os_errno(EINVAL));
         std::random_device random;
         for (int attempt = 0;; ++attempt) {
+            // A short name of its own, not the target's with more added: a target name may take all
+            // the 255 bytes that a folder entry allows.
+            char name[32];
+            std::snprintf(name, sizeof name, ".report-%08x.tmp", static_cast<unsigned>(random()));
             fs::path temp = target;
-            temp.replace_filename("." + target.filename().string() + "." + std::to_string(random()) + ".tmp");
+            temp.replace_filename(name);
             const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd >= 0) return ReplacingFile(target, std::move(temp), fd);
             if (errno != EEXIST || attempt == 100) return fail(error_texts::os_errno(errno));
@@ -367,6 +371,7 @@ Result<std::vector<MovementReportRow>> movements_report(db::Pool& pool, const Mo
         if (!has_row) return has_row.error();
         if (!*has_row) return rows;
         rows.push_back(read_movement_row(*statement));
+        if (auto misfit = statement->take_decode_failure()) return *misfit;
     }
 }
 

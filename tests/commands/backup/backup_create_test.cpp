@@ -81,6 +81,40 @@ TEST_F(BackupCreateTest, ChosenTargets) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "not to be overwritten");
 }
 
+// The target is judged by what it names on disk: links are followed (also to a journal that is not
+// there yet) and folders compared by identity; only a new or regular file is written.
+TEST_F(BackupCreateTest, TargetsThatAreTheLiveDatabaseOrNoPlainFileAreRefused) {
+    const fs::path data = folder.path() / "data";
+    const fs::path other = folder.path() / "elsewhere";
+    const auto traps = testing::make_output_traps(other, data);
+    const std::string long_name(250 - 7, 'b');
+
+    const std::string live = "error: La sauvegarde ne peut pas être écrite sur la base de données en service.";
+    struct Case {
+        const char* name;
+        fs::path target;
+        std::string expected;  // the reply, or "error: " and its text
+    };
+    const Case cases[] = {
+        {"a dangling link to the journal", traps.link_to_journal, live},
+        {"a relative link to the log", traps.relative_link_to_log, live},
+        {"a missing folder and ..", data / "nothere" / ".." / "stock.db", live},
+        {"a missing folder and .. to the journal", data / "gone" / ".." / "stock.db-journal", live},
+        {"a pipe", traps.pipe, "error: Invalid argument (os error 22)"},
+        {"a device that is always full", "/dev/full", "error: Invalid argument (os error 22)"},
+        {"a device that swallows everything", "/dev/null", "error: Invalid argument (os error 22)"},
+        {"a folder", traps.folder, "error: Is a directory (os error 21)"},
+        {"a name of 250 bytes", other / (long_name + ".sqlite"), quoted(other / (long_name + ".sqlite"))},
+    };
+    add_category("C1");
+    for (const auto& c : cases) EXPECT_EQ(create(c.target.string()), c.expected) << c.name;
+    EXPECT_FALSE(fs::exists(data / "stock.db-journal"));
+    EXPECT_FALSE(fs::exists(data / "stock.db-wal"));
+    EXPECT_TRUE(fs::is_fifo(traps.pipe));
+    EXPECT_EQ(categories_in(other / (long_name + ".sqlite")), "C1");
+    EXPECT_EQ(categories_in(data / "stock.db"), "C1");
+}
+
 TEST_F(BackupCreateTest, SessionIsCheckedFirst) {
     token = "";
     EXPECT_EQ(create(std::nullopt), "error: Session invalide. Veuillez vous reconnecter.");

@@ -55,6 +55,33 @@ TEST_F(CategoriesTest, ListsEveryCategoryBySortOrderThenCodeBytes) {
         << text;
 }
 
+// A restored file may hold values that its columns' types do not promise: the list names the
+// first that does not fit its field instead of converting it.
+TEST_F(CategoriesTest, StoredValuesThatDoNotFitTheirFieldFailTheList) {
+    const std::string prefix = "error occurred while decoding column ";
+    struct Case {
+        const char* name;
+        const char* values;  // SET clause for the one category
+        std::string failure;  // empty: listed
+    };
+    const Case cases[] = {
+        {"nullable columns as NULL", "description = NULL, parent_id = NULL, icon = NULL, color = NULL", ""},
+        {"sort_order NULL", "sort_order = NULL", prefix + "7: unexpected null; expected INTEGER"},
+        {"sort_order real", "sort_order = 2.5", prefix + "7: mismatched types; expected INTEGER, found REAL"},
+        {"is_active text", "is_active = 'oui'", prefix + "8: mismatched types; expected INTEGER, found TEXT"},
+        {"description blob", "description = X'00'", prefix + "3: mismatched types; expected TEXT, found BLOB"},
+        {"first misfit in column order", "is_active = 'oui', sort_order = NULL", prefix + "7: unexpected null; expected INTEGER"},
+    };
+    for (const auto& c : cases) {
+        exec("DELETE FROM categories");
+        exec("INSERT INTO categories (id, code, name, description, sort_order) VALUES (1, 'C', 'n', 'd', 1)");
+        exec(std::string("UPDATE categories SET ") + c.values);
+        const Reply reply = call("categories_list", "{}");
+        EXPECT_EQ(reply.ok, c.failure.empty()) << c.name;
+        if (!c.failure.empty()) EXPECT_EQ(reply.text, c.failure) << c.name;
+    }
+}
+
 TEST_F(CategoriesTest, Create) {
     exec("INSERT INTO categories (code, name) VALUES ('PAP', 'Papeterie')");
     struct Case {

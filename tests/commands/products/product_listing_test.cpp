@@ -119,6 +119,34 @@ TEST_F(ProductListingTest, Stock) {
               std::string::npos);
 }
 
+// stock_minimum is a REAL column: a whole number or a numeric text is stored as a real and read
+// as one; a text that is no number stays text and does not fit the field.
+TEST_F(ProductListingTest, AStockMinimumThatIsNoNumberFailsTheRead) {
+    const auto product = add_product("P", category);
+    struct Case {
+        const char* stored;
+        const char* reply;  // the stock_minimum listed, or the failure text
+    };
+    const Case cases[] = {
+        {"5", "5.0"},
+        {"'7'", "7.0"},
+        {"2.5", "2.5"},
+        {"'beaucoup'", "error occurred while decoding column 9: mismatched types; expected REAL, found TEXT"},
+    };
+    for (const auto& c : cases) {
+        exec(std::string("UPDATE products SET stock_minimum = ") + c.stored);
+        for (const char* command : {"products_list", "product_get"}) {
+            const Reply reply = call(command, R"({"id":)" + std::to_string(product) + "}");
+            const std::string shown =
+                reply.ok ? (reply.text.find(std::string("\"stock_minimum\":") + c.reply + ",") != std::string::npos
+                                ? c.reply
+                                : reply.text)
+                         : reply.text;
+            EXPECT_EQ(shown, c.reply) << command << " " << c.stored;
+        }
+    }
+}
+
 TEST_F(ProductListingTest, PictureFileRead) {
     const auto pictures = folder.path() / "pictures";
     std::filesystem::create_directories(pictures / "a-folder.png");

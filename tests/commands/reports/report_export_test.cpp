@@ -127,6 +127,49 @@ TEST_F(ReportExportTest, TheLiveDatabaseFilesAreRefused) {
     EXPECT_TRUE(report_export(env, payload("products", "csv", (data / "stock.db.csv").string())).ok());
 }
 
+// The target is judged by what it names on disk once its folder exists: links are followed (also
+// to a journal that is not there yet) and folders compared by identity; only a new or regular
+// file is replaced, under a temporary name short enough for any legal target name.
+TEST_F(ReportExportTest, TargetsThatAreTheLiveDatabaseOrNoPlainFileAreRefused) {
+    const fs::path data = folder.path() / "data";
+    const fs::path other = folder.path() / "elsewhere";
+    const auto traps = testing::make_output_traps(other, data);
+    const std::string database_text =
+        "Ce fichier est la base de données de l'application : choisissez un autre emplacement pour le rapport.";
+    const std::string before = read_file(data / "stock.db");
+    struct Case {
+        const char* name;
+        fs::path target;
+        std::string failure;  // empty when the report is written
+    };
+    const Case cases[] = {
+        {"a dangling link to the journal", traps.link_to_journal, database_text},
+        {"a relative link to the log", traps.relative_link_to_log, database_text},
+        {"a missing folder and ..", data / "nothere" / ".." / "stock.db", database_text},
+        {"a missing folder and .. to the journal", data / "gone" / ".." / "stock.db-journal", database_text},
+        {"a pipe", traps.pipe, "Invalid argument (os error 22)"},
+        {"a device that is always full", "/dev/full", "Invalid argument (os error 22)"},
+        {"a folder", traps.folder, "Is a directory (os error 21)"},
+        {"a name of 250 bytes", other / (std::string(246, 'r') + ".csv"), ""},
+        {"a name of 255 bytes", other / (std::string(251, 'r') + ".csv"), ""},
+        {"a name of 256 bytes", other / (std::string(252, 'r') + ".csv"), "File name too long (os error 36)"},
+    };
+    for (const char* format : {"csv", "excel", "pdf"}) {
+        for (const auto& c : cases) {
+            auto reply = report_export(env, payload("products", format, c.target.string()));
+            EXPECT_EQ(reply ? "" : reply.error_text(), c.failure) << format << ", " << c.name;
+            if (c.failure.empty()) EXPECT_GT(fs::file_size(c.target), 0u) << format << ", " << c.name;
+        }
+    }
+    EXPECT_EQ(read_file(data / "stock.db"), before);
+    EXPECT_FALSE(fs::exists(data / "stock.db-journal"));
+    EXPECT_TRUE(fs::is_symlink(traps.link_to_journal));
+    EXPECT_TRUE(fs::is_fifo(traps.pipe));
+    EXPECT_TRUE(fs::is_empty(traps.folder));
+    // Nothing but the targets is left beside them.
+    EXPECT_EQ(std::distance(fs::directory_iterator(other), fs::directory_iterator()), 6);
+}
+
 TEST_F(ReportExportTest, ChosenPathsHoldingANulByteAreRefusedBeforeAnythingIsWritten) {
     struct Case {
         std::string name;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <thread>
 
 #include "commands/registry.hpp"
@@ -50,6 +52,7 @@ TEST_F(CompanyLogoTest, PictureTextsAndDecoderMessages) {
         {"line feed inside", "aGVs\nbG8=", old_logo, "Image invalide: Invalid symbol 10, offset 4."},
         {"padding left out", "aGVsbG8", old_logo, "Image invalide: Invalid padding"},
         {"last group of one symbol", "aGVsb", old_logo, "Image invalide: Invalid input length: 5"},
+        {"padding after a whole group", "aGVsbG8h=", old_logo, "Image invalide: Invalid symbol 61, offset 8."},
         {"nonzero bits after the last byte", "aGVsbG9=", old_logo, "Image invalide: Invalid last symbol 57, offset 6."},
     };
     for (const auto& c : cases) {
@@ -97,6 +100,20 @@ TEST_F(CompanyLogoTest, RemovalUnlinksOnlyAFile) {
     // Nor does a new logo replace the folder.
     EXPECT_EQ(reply_text(set_company_logo(env, {"aGVsbG8="})), "error: Is a directory (os error 21)");
     EXPECT_TRUE(fs::is_directory(logo() / "inside"));
+}
+
+// The logo is read on the main thread: whatever stands at its path, the read answers at once.
+TEST_F(CompanyLogoTest, OnlyARegularFileIsReadAsTheLogo) {
+    fs::create_directories(data());
+    ASSERT_EQ(::mkfifo(logo().c_str(), 0600), 0);
+    EXPECT_EQ(reply_text(get_company_logo_data_url(env)), "error: Invalid argument (os error 22)");
+    EXPECT_EQ(reply_text(get_company_logo_path(env)), json::write(json::Reply(logo().string())));
+    fs::remove(logo());
+    fs::create_symlink("/dev/zero", logo());
+    EXPECT_EQ(reply_text(get_company_logo_data_url(env)), "error: Invalid argument (os error 22)");
+    fs::remove(logo());
+    fs::create_directories(logo());
+    EXPECT_EQ(reply_text(get_company_logo_data_url(env)), "error: Is a directory (os error 21)");
 }
 
 TEST_F(CompanyLogoTest, DispatcherRunsLogoCommandsInlineAndNameCommandsAsTasks) {

@@ -35,5 +35,18 @@ TEST_F(SupplierTest, ListedRecordsKeepTheirKeysInOrderWithNulls) {
               R"({"id":2,"code":"F2","name":"Beta","contact":null,"notes":null,"is_active":1}])");
 }
 
+// Rows of a restored file may hold bytes that are not UTF-8, or values of another type than their
+// column's: the list answers valid JSON, or the decoding text of the first misfit.
+TEST_F(SupplierTest, ForeignRowsGiveValidJsonOrTheDecodingText) {
+    exec("INSERT INTO suppliers (code, name, contact) VALUES ('F1', CAST(X'41FF42' AS TEXT), CAST(X'C3' AS TEXT))");
+    const std::string list = ok("suppliers_list", "{}");
+    EXPECT_EQ(list, "[{\"id\":1,\"code\":\"F1\",\"name\":\"A\uFFFDB\",\"contact\":\"\uFFFD\",\"notes\":null,"
+                    "\"is_active\":1}]");
+    EXPECT_FALSE(json::Value::parse(list, nullptr, false).is_discarded());
+
+    exec("UPDATE suppliers SET name = X'41FF42'");
+    EXPECT_EQ(failure("suppliers_list", "{}"), "error occurred while decoding column 2: mismatched types; expected TEXT, found BLOB");
+}
+
 }  // namespace
 }  // namespace tovalin::testing
