@@ -118,7 +118,9 @@ TEST_F(DispatcherTest, RepliesAndFailureTextsAreAlwaysUtf8) {
         const Reply reply = call("odd_bytes", c.args);
         EXPECT_EQ(reply.ok, c.ok) << c.name;
         EXPECT_EQ(reply.text, c.text) << c.name;
-        if (c.ok) EXPECT_FALSE(json::Value::parse(reply.text, nullptr, false).is_discarded()) << c.name;
+        if (c.ok) {
+            EXPECT_FALSE(json::Value::parse(reply.text, nullptr, false).is_discarded()) << c.name;
+        }
     }
 }
 

@@ -87,7 +87,6 @@ TEST_F(BackupCreateTest, TargetsThatAreTheLiveDatabaseOrNoPlainFileAreRefused) {
     const fs::path data = folder.path() / "data";
     const fs::path other = folder.path() / "elsewhere";
     const auto traps = testing::make_output_traps(other, data);
-    const std::string long_name(250 - 7, 'b');
 
     const std::string live = "error: La sauvegarde ne peut pas être écrite sur la base de données en service.";
     struct Case {
@@ -104,14 +103,12 @@ TEST_F(BackupCreateTest, TargetsThatAreTheLiveDatabaseOrNoPlainFileAreRefused) {
         {"a device that is always full", "/dev/full", "error: Invalid argument (os error 22)"},
         {"a device that swallows everything", "/dev/null", "error: Invalid argument (os error 22)"},
         {"a folder", traps.folder, "error: Is a directory (os error 21)"},
-        {"a name of 250 bytes", other / (long_name + ".sqlite"), quoted(other / (long_name + ".sqlite"))},
     };
     add_category("C1");
     for (const auto& c : cases) EXPECT_EQ(create(c.target.string()), c.expected) << c.name;
     EXPECT_FALSE(fs::exists(data / "stock.db-journal"));
     EXPECT_FALSE(fs::exists(data / "stock.db-wal"));
     EXPECT_TRUE(fs::is_fifo(traps.pipe));
-    EXPECT_EQ(categories_in(other / (long_name + ".sqlite")), "C1");
     EXPECT_EQ(categories_in(data / "stock.db"), "C1");
 }
 

@@ -78,7 +78,9 @@ TEST_F(CategoriesTest, StoredValuesThatDoNotFitTheirFieldFailTheList) {
         exec(std::string("UPDATE categories SET ") + c.values);
         const Reply reply = call("categories_list", "{}");
         EXPECT_EQ(reply.ok, c.failure.empty()) << c.name;
-        if (!c.failure.empty()) EXPECT_EQ(reply.text, c.failure) << c.name;
+        if (!c.failure.empty()) {
+            EXPECT_EQ(reply.text, c.failure) << c.name;
+        }
     }
 }
 

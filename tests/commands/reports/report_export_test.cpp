@@ -158,7 +158,9 @@ TEST_F(ReportExportTest, TargetsThatAreTheLiveDatabaseOrNoPlainFileAreRefused) {
         for (const auto& c : cases) {
             auto reply = report_export(env, payload("products", format, c.target.string()));
             EXPECT_EQ(reply ? "" : reply.error_text(), c.failure) << format << ", " << c.name;
-            if (c.failure.empty()) EXPECT_GT(fs::file_size(c.target), 0u) << format << ", " << c.name;
+            if (c.failure.empty()) {
+                EXPECT_GT(fs::file_size(c.target), 0u) << format << ", " << c.name;
+            }
         }
     }
     EXPECT_EQ(read_file(data / "stock.db"), before);
