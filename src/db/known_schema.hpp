@@ -3,6 +3,8 @@
 // migration scripts, or by their first ones (a database made by an earlier version).
 
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "db/connection.hpp"
 #include "db/schema.hpp"

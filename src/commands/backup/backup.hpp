@@ -31,6 +31,21 @@ Result<std::filesystem::path> backups_dir(const AppHandle& app);
 std::string partial_backup_name(const std::string& name);
 bool is_partial_backup(std::string_view file_name);
 
+// A new empty file named from a mkstemp template (ending in "XXXXXX"), for a database copy in the
+// making; removed, with the journals the engine may leave beside it, when it leaves scope.
+class TemporaryDatabase {
+public:
+    static Result<TemporaryDatabase> create(std::string name_template);
+    TemporaryDatabase(TemporaryDatabase&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+    TemporaryDatabase& operator=(TemporaryDatabase&&) = delete;
+    ~TemporaryDatabase();
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    explicit TemporaryDatabase(std::filesystem::path path) : path_(std::move(path)) {}
+    std::filesystem::path path_;
+};
+
 CommandResult backup_create(const Env& env, const BackupCreatePayload& payload);
 CommandResult backup_list(const Env& env);
 CommandResult backup_restore(const Env& env, const BackupRestorePayload& payload);

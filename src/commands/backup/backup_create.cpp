@@ -62,31 +62,6 @@ bool holds_something(const fs::path& target) {
 
 Error exists_error() { return fail(error_texts::database(SQLITE_ERROR, kExistsMessage)); }
 
-// The backup being written, under a hidden name beside its target that the list skips; removed with
-// its journal when it leaves scope, which after publishing removes only a second name of the file.
-class PartialFile {
-public:
-    static Result<PartialFile> create(const fs::path& target) {
-        std::string name = (target.parent_path() / partial_backup_name(target.filename().string())).string();
-        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-        if (fd < 0) return fail(error_texts::os_errno(errno));
-        ::close(fd);
-        return PartialFile(fs::path(name));
-    }
-    PartialFile(PartialFile&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
-    PartialFile& operator=(PartialFile&&) = delete;
-    ~PartialFile() {
-        if (path_.empty()) return;
-        ::unlink(path_.c_str());
-        ::unlink((path_.string() + "-journal").c_str());
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    explicit PartialFile(fs::path path) : path_(std::move(path)) {}
-    fs::path path_;
-};
-
 // Gives the complete file its final name, unless that name already holds something: the check and
 // the naming are one step of the file system (a rename that refuses to replace, or a hard link
 // where that rename is not offered), so two backups of the same second cannot both win.
@@ -113,7 +88,10 @@ CommandResult backup_create(const Env& env, const BackupCreatePayload& payload) 
     if (!target) return target.error();
     if (is_live_database_file(*target, env.db().file())) return fail(std::string(kLiveDatabaseText));
     if (holds_something(*target)) return exists_error();
-    auto partial = PartialFile::create(*target);
+    // Hidden beside the target, and skipped by the list; after publishing, removing it removes only
+    // a second name of the file, if any.
+    auto partial =
+        TemporaryDatabase::create((target->parent_path() / partial_backup_name(target->filename().string())).string());
     if (!partial) return partial.error();
     if (auto r = db::execute(env.db(), kVacuumIntoSql, partial->path().string()); !r) return r.error();
     if (auto r = files::sync_to_disk(partial->path()); !r) return r.error();

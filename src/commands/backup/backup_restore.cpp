@@ -1,10 +1,7 @@
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <fstream>
 #include <memory>
 #include <system_error>
@@ -71,30 +68,6 @@ Result<void> copy_into_live(db::Pool& pool, sqlite3* source) {
     return {};
 }
 
-// A private copy of the backup beside the live database, where it is checked and brought up to
-// date before anything touches the live database. Removed with its journals when it leaves scope.
-class StagingFile {
-public:
-    static Result<StagingFile> create(const fs::path& live) {
-        std::string name = live.string() + std::string(kStagingSuffix);
-        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-        if (fd < 0) return fail(error_texts::os_errno(errno));
-        ::close(fd);
-        return StagingFile(fs::path(name));
-    }
-    StagingFile(StagingFile&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
-    StagingFile& operator=(StagingFile&&) = delete;
-    ~StagingFile() {
-        if (path_.empty()) return;
-        for (const char* suffix : {"", "-journal", "-wal", "-shm"}) ::unlink((path_.string() + suffix).c_str());
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    explicit StagingFile(fs::path path) : path_(std::move(path)) {}
-    fs::path path_;
-};
-
 // Whether a failed copy came from the backup file rather than from writing the copy.
 bool is_unreadable_source(int rc) {
     const int primary = rc & 0xff;
@@ -130,7 +103,9 @@ Result<bool> is_application_backup(db::Connection& copy, std::span<const db::Mig
 Result<void> restore_from(db::Pool& pool, const fs::path& source, std::span<const db::Migration> migrations) {
     auto backup = open_read_only(source.string());
     if (!backup) return fail(std::string(kNotABackupText));
-    auto staging = StagingFile::create(pool.file());
+    // The copy stands beside the live database, where it is checked and brought up to date before
+    // anything touches the live database.
+    auto staging = TemporaryDatabase::create(pool.file().string() + std::string(kStagingSuffix));
     if (!staging) return staging.error();
     {
         auto empty = db::Connection::open(staging->path());
