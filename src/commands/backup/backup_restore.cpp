@@ -25,6 +25,8 @@ constexpr std::string_view kLiveDatabaseText = "Ce fichier est la base de donné
 constexpr std::string_view kQuickCheckSql = "PRAGMA quick_check";
 constexpr std::string_view kStagingSuffix = ".restore-XXXXXX";
 constexpr int kBusyTimeoutMs = 5000;
+// The copy is thrown away unless complete, so it needs no flushing to disk.
+constexpr std::string_view kScratchSql = "PRAGMA synchronous = OFF";
 
 struct CloseDatabase {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -110,6 +112,7 @@ Result<void> restore_from(db::Pool& pool, const fs::path& source, std::span<cons
     {
         auto empty = db::Connection::open(staging->path());
         if (!empty) return empty.error();
+        if (auto r = (*empty)->execute(kScratchSql); !r) return r.error();
         if (const int rc = copy_database((*empty)->handle(), backup->get()); rc != SQLITE_OK)
             return fail(is_unreadable_source(rc) ? std::string(kNotABackupText)
                                                  : error_texts::database(rc, sqlite3_errstr(rc)));
@@ -119,6 +122,7 @@ Result<void> restore_from(db::Pool& pool, const fs::path& source, std::span<cons
     if (!has_plain_header(staging->path())) return fail(std::string(kNotABackupText));
     auto copy = db::Connection::open(staging->path());
     if (!copy) return fail(std::string(kNotABackupText));
+    if (auto r = (*copy)->execute(kScratchSql); !r) return r.error();
     auto accepted = is_application_backup(**copy, migrations);
     if (!accepted || !*accepted) return fail(std::string(kNotABackupText));
     // A backup made before a later migration gets it here, so that the live database is written once.
