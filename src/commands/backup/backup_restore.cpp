@@ -90,7 +90,7 @@ bool has_plain_header(const fs::path& file) {
 }
 
 // Only a database that this program could have written: its own schema, of this version or an
-// earlier one, sound pages, the live database's header. A file that opened as an empty database,
+// earlier one, and sound pages. A file that opened as an empty database,
 // or whose tables carry other columns, triggers or views, would break or bend the live data.
 Result<bool> is_application_backup(db::Connection& copy, std::span<const db::Migration> migrations) {
     auto known = db::has_known_schema(copy, migrations);
