@@ -20,16 +20,18 @@ std::string strip_comment_lines(std::string_view piece) {
     return std::string(text::trim(rest));
 }
 
-Result<void> run_migrations(Pool& pool) {
-    for (const Migration& migration : kMigrations) {
+namespace {
+
+// Runs every statement of the scripts in order through `execute`, each committed by itself.
+template <typename Execute>
+Result<void> run_scripts(std::span<const Migration> migrations, Execute execute) {
+    for (const Migration& migration : migrations) {
         std::string_view script = migration.script;
         for (;;) {
             const std::size_t semicolon = script.find(';');
             const std::string statement = strip_comment_lines(script.substr(0, semicolon));
             if (!statement.empty()) {
-                auto lease = pool.acquire();
-                if (!lease) return lease.error();
-                if (auto r = (*lease)->execute(statement); !r) {
+                if (auto r = execute(statement); !r) {
                     std::string lower = r.error_text();
                     std::transform(lower.begin(), lower.end(), lower.begin(),
                                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -41,6 +43,20 @@ Result<void> run_migrations(Pool& pool) {
         }
     }
     return {};
+}
+
+}  // namespace
+
+Result<void> run_migrations(Pool& pool) {
+    return run_scripts(kMigrations, [&pool](const std::string& statement) -> Result<void> {
+        auto lease = pool.acquire();
+        if (!lease) return lease.error();
+        return (*lease)->execute(statement);
+    });
+}
+
+Result<void> run_migrations(Connection& connection, std::span<const Migration> migrations) {
+    return run_scripts(migrations, [&connection](const std::string& statement) { return connection.execute(statement); });
 }
 
 Result<std::shared_ptr<Pool>> init_database(const AppHandle& app, Pool::Options options) {

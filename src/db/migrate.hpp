@@ -2,10 +2,12 @@
 // Opening stock.db and bringing its schema up to date.
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "db/pool.hpp"
+#include "db/schema.hpp"
 #include "lib/app_handle.hpp"
 #include "support/result.hpp"
 
@@ -17,6 +19,10 @@ std::string strip_comment_lines(std::string_view piece);
 
 // Runs both migration scripts on the pool, statement by statement, each committed by itself.
 Result<void> run_migrations(Pool& pool);
+
+// Runs the given scripts (the shipped ones, or the first of them) on one connection, with the same
+// rules; a copy of a database is brought up to date, or a reference schema built, this way.
+Result<void> run_migrations(Connection& connection, std::span<const Migration> migrations = kMigrations);
 
 // Resolves the data folder, opens "stock.db" there through a new pool (creating the file when
 // missing) and runs the migrations. The error text names the step that failed.

@@ -4,8 +4,10 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 
+#include "db/schema.hpp"
 #include "lib/command.hpp"
 
 namespace tovalin::commands {
@@ -24,9 +26,35 @@ struct BackupRestorePayload {
 // is no fallback: an unresolved platform folder is an error.
 Result<std::filesystem::path> backups_dir(const AppHandle& app);
 
+// The hidden name under which a backup is written before it gets `name`: "." + name + ".partial-"
+// and six characters that mkstemp replaces. Such files, and their journals, are no backups yet.
+std::string partial_backup_name(const std::string& name);
+bool is_partial_backup(std::string_view file_name);
+
+// A new empty file named from a mkstemp template (ending in "XXXXXX"), for a database copy in the
+// making; removed, with the journals the engine may leave beside it, when it leaves scope.
+class TemporaryDatabase {
+public:
+    static Result<TemporaryDatabase> create(std::string name_template);
+    TemporaryDatabase(TemporaryDatabase&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+    TemporaryDatabase& operator=(TemporaryDatabase&&) = delete;
+    ~TemporaryDatabase();
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    explicit TemporaryDatabase(std::filesystem::path path) : path_(std::move(path)) {}
+    std::filesystem::path path_;
+};
+
 CommandResult backup_create(const Env& env, const BackupCreatePayload& payload);
 CommandResult backup_list(const Env& env);
 CommandResult backup_restore(const Env& env, const BackupRestorePayload& payload);
+
+// The restore proper, after the session and path checks: the backup at `source` is copied beside
+// the live database, checked, brought up to date with `migrations` (the shipped ones; tests pass
+// others) and only then copied over the live database of `pool`. Refusals give the validity text.
+Result<void> restore_from(db::Pool& pool, const std::filesystem::path& source,
+                          std::span<const db::Migration> migrations);
 
 }  // namespace tovalin::commands
 

@@ -1,8 +1,16 @@
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <system_error>
 
 #include "commands/backup/backup.hpp"
 #include "commands/helpers/session.hpp"
 #include "db/query.hpp"
+#include "support/error_texts.hpp"
 #include "support/files.hpp"
 #include "support/text.hpp"
 
@@ -16,6 +24,8 @@ constexpr std::string_view kVacuumIntoSql = "VACUUM INTO ?1";
 constexpr std::string_view kNotAbsoluteText = "Le chemin de la sauvegarde doit être un chemin absolu.";
 constexpr std::string_view kLiveDatabaseText =
     "La sauvegarde ne peut pas être écrite sur la base de données en service.";
+// The engine's own refusal, in the form it would give it.
+constexpr std::string_view kExistsMessage = "output file already exists";
 
 // The default name in the backups folder when no path is given, otherwise the trimmed path, whose
 // folder is created.
@@ -32,11 +42,33 @@ Result<fs::path> choose_target(const Env& env, const std::optional<std::string>&
     return target;
 }
 
+// An existing target that holds something is never written over; an empty one is.
+bool holds_something(const fs::path& target) {
+    struct stat info {};
+    return ::stat(target.c_str(), &info) == 0 && !(S_ISREG(info.st_mode) && info.st_size == 0);
+}
+
+Error exists_error() { return fail(error_texts::database(SQLITE_ERROR, kExistsMessage)); }
+
+// Gives the complete file its final name, unless that name already holds something: the check and
+// the naming are one step of the file system (a rename that refuses to replace, or a hard link
+// where that rename is not offered), so two backups of the same second cannot both win.
+Result<void> publish(const fs::path& partial, const fs::path& target) {
+    int rc = ::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+    if (rc != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) rc = ::link(partial.c_str(), target.c_str());
+    if (rc != 0 && errno == EEXIST) {
+        if (holds_something(target)) return exists_error();
+        rc = ::rename(partial.c_str(), target.c_str());
+    }
+    if (rc != 0) return fail(error_texts::os_errno(errno));
+    return {};
+}
+
 }  // namespace
 
 // Writes a compacted copy of the whole database, a snapshot of what was committed when it began,
-// and flushes it to disk before answering its path. The engine refuses a target that exists and is
-// not empty.
+// under a hidden name, flushes it to disk and only then names it as the target: an interrupted
+// backup leaves no file that looks like a backup. A target that exists and is not empty is refused.
 CommandResult backup_create(const Env& env, const BackupCreatePayload& payload) {
     auto user = require_session(env.db(), payload.token);
     if (!user) return user.error();
@@ -47,7 +79,15 @@ CommandResult backup_create(const Env& env, const BackupCreatePayload& payload) 
     if (*on_database) return fail(std::string(kLiveDatabaseText));
     // The engine would write into a pipe or a device as into a file: nothing but a file is filled.
     if (auto r = files::require_regular_or_absent(*target); !r) return r.error();
-    if (auto r = db::execute(env.db(), kVacuumIntoSql, target->string()); !r) return r.error();
+    if (holds_something(*target)) return exists_error();
+    // Hidden beside the target, and skipped by the list; after publishing, removing it removes only
+    // a second name of the file, if any.
+    auto partial =
+        TemporaryDatabase::create((target->parent_path() / partial_backup_name(target->filename().string())).string());
+    if (!partial) return partial.error();
+    if (auto r = db::execute(env.db(), kVacuumIntoSql, partial->path().string()); !r) return r.error();
+    if (auto r = files::sync_to_disk(partial->path()); !r) return r.error();
+    if (auto r = publish(partial->path(), *target); !r) return r.error();
     if (auto r = files::sync_to_disk(*target); !r) return r.error();
     return json::Reply(text::lossy_utf8(target->string()));
 }

@@ -34,7 +34,7 @@ std::chrono::system_clock::time_point modified_at(const struct stat& info) {
 
 }  // namespace
 
-// Every regular file of the backups folder, whatever its name, newest first by the minute of its
+// Every regular file of the backups folder but the backups still being written, newest first by the minute of its
 // last write; files of the same minute keep the folder's listing order. No file is opened.
 CommandResult backup_list(const Env& env) {
     auto folder = backups_dir(env.app);
@@ -47,6 +47,7 @@ CommandResult backup_list(const Env& env) {
         if (::lstat(path.c_str(), &info) != 0) return fail(error_texts::os_errno(errno));
         if (!S_ISREG(info.st_mode)) continue;  // folders and links are not backups
         const std::string name = path.filename().string();
+        if (is_partial_backup(name)) continue;  // still being written, or left by an interrupted one
         entries.push_back({text::is_valid_utf8(name) ? name : std::string(kUnreadableNameText),
                            text::lossy_utf8(path.string()), local_time_text(modified_at(info), kModifiedPattern),
                            static_cast<std::uint64_t>(info.st_size)});

@@ -1,12 +1,16 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <array>
+#include <fstream>
 #include <memory>
 #include <system_error>
 
 #include "commands/backup/backup.hpp"
 #include "commands/helpers/session.hpp"
+#include "db/known_schema.hpp"
 #include "db/migrate.hpp"
+#include "db/query.hpp"
 #include "support/error_texts.hpp"
 
 namespace tovalin::commands {
@@ -18,15 +22,11 @@ constexpr std::string_view kMissingText = "Le fichier de sauvegarde n'existe pas
 constexpr std::string_view kNotABackupText = "Ce fichier n'est pas une sauvegarde valide de la base de stock.";
 constexpr std::string_view kLiveDatabaseText = "Ce fichier est la base de données en service, pas une sauvegarde.";
 
-// A backup holds every table of the application (the cancellation column may be missing: the
-// migrations add it after the restore).
-constexpr std::string_view kCountTablesSql =
-    "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('users', 'categories', 'locations', "
-    "'suppliers', 'beneficiaries', 'products', 'product_images', 'product_documents', 'stock_movements', "
-    "'audit_logs', 'sessions', 'app_settings')";
-constexpr std::string_view kApplicationTableCount = "12";
 constexpr std::string_view kQuickCheckSql = "PRAGMA quick_check";
+constexpr std::string_view kStagingSuffix = ".restore-XXXXXX";
 constexpr int kBusyTimeoutMs = 5000;
+// The copy is thrown away unless complete, so it needs no flushing to disk.
+constexpr std::string_view kScratchSql = "PRAGMA synchronous = OFF";
 
 struct CloseDatabase {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -48,47 +48,91 @@ Result<Database> open_read_only(const std::string& path) {
     return db;
 }
 
-// The first column of the first row, "" when there is none.
-Result<std::string> first_text(sqlite3* db, std::string_view sql) {
-    sqlite3_stmt* raw = nullptr;
-    const int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
-    if (rc != SQLITE_OK) return fail(db::database_error_text(db, rc));
-    db::Statement statement(raw, nullptr);
-    auto row = statement.step();
-    if (!row) return row.error();
-    return *row ? statement.text(0) : std::string();
+// Copies every page of `source` over the main database of `destination` in one write transaction
+// of the engine's online backup; on failure that transaction is rolled back. Answers the engine's
+// result code.
+int copy_database(sqlite3* destination, sqlite3* source) {
+    std::unique_ptr<sqlite3_backup, FinishBackup> backup(sqlite3_backup_init(destination, "main", source, "main"));
+    if (!backup) return sqlite3_extended_errcode(destination);
+    const int rc = sqlite3_backup_step(backup.get(), -1);
+    const int finished = sqlite3_backup_finish(backup.release());
+    return rc != SQLITE_DONE ? rc : finished;
 }
 
-// An empty file opens as an empty database, and the copy would then empty every table: only a
-// sound database holding the application's tables is taken.
-bool is_application_backup(sqlite3* candidate) {
-    auto tables = first_text(candidate, kCountTablesSql);
-    if (!tables || *tables != kApplicationTableCount) return false;
-    auto check = first_text(candidate, kQuickCheckSql);
-    return check && *check == "ok";
-}
-
-// Copies every page of the source over the live database in one write transaction, through one
-// pool connection, so that every connection reads the restored content from its next statement.
-// On failure the write is rolled back and the live database keeps its content.
+// The only write to the live database: the prepared copy goes over it through one pool connection,
+// in one write transaction, so every connection reads the restored content from its next statement
+// and a failure leaves the old content whole.
 Result<void> copy_into_live(db::Pool& pool, sqlite3* source) {
     auto lease = pool.acquire();
     if (!lease) return lease.error();
-    sqlite3* live = (*lease)->handle();
-    std::unique_ptr<sqlite3_backup, FinishBackup> backup(sqlite3_backup_init(live, "main", source, "main"));
-    if (!backup) return fail(db::database_error_text(live, sqlite3_errcode(live)));
-    const int rc = sqlite3_backup_step(backup.get(), -1);
-    const int finished = sqlite3_backup_finish(backup.release());
-    if (rc != SQLITE_DONE) return fail(error_texts::database(rc, sqlite3_errstr(rc)));
-    if (finished != SQLITE_OK) return fail(db::database_error_text(live, finished));
+    if (const int rc = copy_database((*lease)->handle(), source); rc != SQLITE_OK)
+        return fail(error_texts::database(rc, sqlite3_errstr(rc)));
     return {};
+}
+
+// Whether a failed copy came from the backup file rather than from writing the copy.
+bool is_unreadable_source(int rc) {
+    const int primary = rc & 0xff;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT || primary == SQLITE_CANTOPEN ||
+           rc == SQLITE_IOERR_READ || rc == SQLITE_IOERR_SHORT_READ;
+}
+
+// The header of a database kept with a rollback journal, not a write-ahead log (bytes 18 and 19),
+// and holding UTF-8 text (bytes 56 to 59): what the live database uses and what its connections
+// expect. A copy carries its header over the live database's, so it must read so too.
+bool has_plain_header(const fs::path& file) {
+    std::array<unsigned char, 100> header{};
+    std::ifstream in(file, std::ios::binary);
+    if (!in.read(reinterpret_cast<char*>(header.data()), header.size())) return false;
+    const bool rollback_journal = header[18] == 1 && header[19] == 1;
+    const bool utf8 = header[56] == 0 && header[57] == 0 && header[58] == 0 && header[59] == 1;
+    return rollback_journal && utf8;
+}
+
+// Only a database that this program could have written: its own schema, of this version or an
+// earlier one, and sound pages. A file that opened as an empty database,
+// or whose tables carry other columns, triggers or views, would break or bend the live data.
+Result<bool> is_application_backup(db::Connection& copy, std::span<const db::Migration> migrations) {
+    auto known = db::has_known_schema(copy, migrations);
+    if (!known) return known.error();
+    if (!*known) return false;
+    auto check = db::fetch_one(copy, kQuickCheckSql, [](const db::Statement& row) { return row.text(0); });
+    return check && *check == "ok";
 }
 
 }  // namespace
 
-// Puts a backup's content in place of the live database's, then brings its schema up to date.
-// Anything that is not a sound backup of this application, and the live database itself, is
-// refused before a page is written.
+Result<void> restore_from(db::Pool& pool, const fs::path& source, std::span<const db::Migration> migrations) {
+    auto backup = open_read_only(source.string());
+    if (!backup) return fail(std::string(kNotABackupText));
+    // The copy stands beside the live database, where it is checked and brought up to date before
+    // anything touches the live database.
+    auto staging = TemporaryDatabase::create(pool.file().string() + std::string(kStagingSuffix));
+    if (!staging) return staging.error();
+    {
+        auto empty = db::Connection::open(staging->path());
+        if (!empty) return empty.error();
+        if (auto r = (*empty)->execute(kScratchSql); !r) return r.error();
+        if (const int rc = copy_database((*empty)->handle(), backup->get()); rc != SQLITE_OK)
+            return fail(is_unreadable_source(rc) ? std::string(kNotABackupText)
+                                                 : error_texts::database(rc, sqlite3_errstr(rc)));
+    }
+    // The header is read before the copy is opened again: a write-ahead log header would switch the
+    // opening connection to that mode.
+    if (!has_plain_header(staging->path())) return fail(std::string(kNotABackupText));
+    auto copy = db::Connection::open(staging->path());
+    if (!copy) return fail(std::string(kNotABackupText));
+    if (auto r = (*copy)->execute(kScratchSql); !r) return r.error();
+    auto accepted = is_application_backup(**copy, migrations);
+    if (!accepted || !*accepted) return fail(std::string(kNotABackupText));
+    // A backup made before a later migration gets it here, so that the live database is written once.
+    if (auto r = db::run_migrations(**copy, migrations); !r) return r.error();
+    return copy_into_live(pool, (*copy)->handle());
+}
+
+// Puts a backup's content in place of the live database's, brought up to date. Anything that is not
+// a sound backup of this application, and the live database itself, is refused before a page of the
+// live database is written; a failure leaves the live database as it was.
 CommandResult backup_restore(const Env& env, const BackupRestorePayload& payload) {
     auto user = require_session(env.db(), payload.token);
     if (!user) return user.error();
@@ -99,11 +143,7 @@ CommandResult backup_restore(const Env& env, const BackupRestorePayload& payload
     if (fs::equivalent(payload.path, env.db().file(), ec)) return fail(std::string(kLiveDatabaseText));
     // A pipe or a device would hang the copy or read as an empty database.
     if (!S_ISREG(info.st_mode)) return fail(std::string(kNotABackupText));
-    auto source = open_read_only(payload.path);
-    if (!source || !is_application_backup(source->get())) return fail(std::string(kNotABackupText));
-    if (auto r = copy_into_live(env.db(), source->get()); !r) return r.error();
-    // A backup made before the cancellation column existed gets it at once.
-    if (auto r = db::run_migrations(env.db()); !r) return r.error();
+    if (auto r = restore_from(env.db(), payload.path, db::kMigrations); !r) return r.error();
     return json::Reply(nullptr);
 }
 

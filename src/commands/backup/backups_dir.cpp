@@ -1,5 +1,12 @@
 #include "commands/backup/backup.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "support/error_texts.hpp"
+
 namespace tovalin::commands {
 
 Result<std::filesystem::path> backups_dir(const AppHandle& app) {
@@ -8,6 +15,28 @@ Result<std::filesystem::path> backups_dir(const AppHandle& app) {
     std::filesystem::path folder = *data / "backups";
     if (auto r = create_private_folder(folder); !r) return r.error();
     return folder;
+}
+
+namespace {
+constexpr std::string_view kPartialMark = ".partial-";
+}  // namespace
+
+std::string partial_backup_name(const std::string& name) { return "." + name + std::string(kPartialMark) + "XXXXXX"; }
+
+bool is_partial_backup(std::string_view file_name) {
+    return file_name.starts_with('.') && file_name.find(kPartialMark) != std::string_view::npos;
+}
+
+Result<TemporaryDatabase> TemporaryDatabase::create(std::string name_template) {
+    const int fd = ::mkostemp(name_template.data(), O_CLOEXEC);
+    if (fd < 0) return fail(error_texts::os_errno(errno));
+    ::close(fd);
+    return TemporaryDatabase(std::filesystem::path(name_template));
+}
+
+TemporaryDatabase::~TemporaryDatabase() {
+    if (path_.empty()) return;
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) ::unlink((path_.string() + suffix).c_str());
 }
 
 }  // namespace tovalin::commands

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "commands/backup/backup.hpp"
 #include "testing/fixtures.hpp"
@@ -110,6 +113,46 @@ TEST_F(BackupCreateTest, TargetsThatAreTheLiveDatabaseOrNoPlainFileAreRefused) {
     EXPECT_FALSE(fs::exists(data / "stock.db-wal"));
     EXPECT_TRUE(fs::is_fifo(traps.pipe));
     EXPECT_EQ(categories_in(data / "stock.db"), "C1");
+}
+
+// A target that holds anything is refused with the engine's text, whatever it holds, and nothing
+// is left of the copy that was not named.
+TEST_F(BackupCreateTest, ExistingTargetsAreNeverWrittenOver) {
+    const fs::path other = folder.path() / "elsewhere";
+    fs::create_directories(other);
+    std::ofstream(other / "text.sqlite") << "not to be overwritten";
+    add_category("OLD");
+    ASSERT_EQ(create((other / "backup.sqlite").string()), quoted(other / "backup.sqlite"));
+    add_category("NEW");
+    const std::string exists = "error: error returned from database: (code: 1) output file already exists";
+    EXPECT_EQ(create((other / "text.sqlite").string()), exists);
+    EXPECT_EQ(create((other / "backup.sqlite").string()), exists);
+    std::ifstream kept(other / "text.sqlite");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "not to be overwritten");
+    EXPECT_EQ(categories_in(other / "backup.sqlite"), "OLD");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(other)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"backup.sqlite", "text.sqlite"}));
+}
+
+// Backups started in the same second name the same file: one writes it, the others are refused,
+// and the file is one whole copy.
+TEST_F(BackupCreateTest, SameSecondBackupsOneWins) {
+    add_category("C1");
+    constexpr int kCalls = 4;
+    std::vector<std::string> replies(kCalls);
+    {
+        std::vector<std::jthread> calls;
+        for (int i = 0; i < kCalls; ++i) calls.emplace_back([&, i] { replies[i] = create(std::nullopt); });
+    }
+    std::sort(replies.begin(), replies.end());
+    std::vector<std::string> expected(kCalls - 1,
+                                      "error: error returned from database: (code: 1) output file already exists");
+    expected.insert(expected.begin(), quoted(default_target()));
+    EXPECT_EQ(replies, expected);
+    EXPECT_EQ(categories_in(default_target()), "C1");
+    EXPECT_EQ(std::distance(fs::directory_iterator(default_target().parent_path()), fs::directory_iterator()), 1);
 }
 
 TEST_F(BackupCreateTest, SessionIsCheckedFirst) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <sqlite3.h>
+
 #include <fstream>
+#include <vector>
 
 #include "commands/backup/backup.hpp"
 #include "testing/fixtures.hpp"
@@ -32,6 +35,52 @@ protected:
         auto r = db::fetch_one(connection, "SELECT group_concat(code) FROM (SELECT code FROM categories ORDER BY code)",
                                [](const db::Statement& row) { return row.text(0); });
         return r ? *r : "error: " + r.error_text();
+    }
+
+    // Runs a script on a database file, creating it when missing.
+    static void run_script(const fs::path& file, const std::string& sql) {
+        auto connection = db::Connection::open(file);
+        ASSERT_TRUE(connection.ok()) << connection.error_text();
+        char* message = nullptr;
+        EXPECT_EQ(sqlite3_exec((*connection)->handle(), sql.c_str(), nullptr, nullptr, &message), SQLITE_OK)
+            << file << ": " << (message ? message : "");
+        sqlite3_free(message);
+    }
+    // A database built by the first `count` migration scripts, as an earlier version of the program
+    // made it, holding one category.
+    fs::path make_version(const std::string& name, std::size_t count, const std::string& category) {
+        const fs::path path = folder.path() / name;
+        auto connection = db::Connection::open(path);
+        EXPECT_TRUE(connection.ok());
+        if (!connection) return path;
+        auto migrated = db::run_migrations(**connection, std::span(db::kMigrations).first(count));
+        EXPECT_TRUE(migrated.ok()) << migrated.error_text();
+        EXPECT_TRUE(db::execute(**connection, "INSERT INTO categories (code, name) VALUES (?1, 'x')", category).ok());
+        return path;
+    }
+    // Everything about the live database that a restore must not bend: its schema, text encoding and
+    // journal mode, as the file says and as a connection sees them.
+    std::string live_state() {
+        std::ifstream file(folder.path() / "data" / "stock.db", std::ios::binary);
+        std::string header(100, '\0');
+        file.read(header.data(), 100);
+        return scalar("SELECT group_concat(type || ' ' || name || ' ' || ifnull(sql, ''), char(10)) FROM "
+                      "(SELECT * FROM sqlite_schema ORDER BY name)") +
+               "\nencoding " + scalar("PRAGMA encoding") + "\njournal " + scalar("PRAGMA journal_mode") +
+               "\nheader versions " + std::to_string(header[18]) + std::to_string(header[19]);
+    }
+    // What stands in the data folder besides the database: a restore leaves none of its copies.
+    std::string data_folder_files() const {
+        std::string names;
+        for (const auto& entry : fs::directory_iterator(folder.path() / "data"))
+            if (entry.path().filename() != "stock.db") names += entry.path().filename().string() + " ";
+        return names;
+    }
+    // Opens the data folder again through the real start-up and reads the categories there.
+    std::string codes_after_restart() {
+        auto restarted = db::init_database(env.app);
+        if (!restarted) return "error: " + restarted.error_text();
+        return codes_on(*(*restarted)->acquire().value());
     }
 
     std::string token = sign_in();
@@ -99,6 +148,128 @@ TEST_F(BackupRestoreTest, RefusalsLeaveTheDataIntact) {
         EXPECT_EQ(codes(), "AFTER,KEPT") << c.name;
     }
     EXPECT_EQ(scalar("PRAGMA quick_check"), "ok");
+}
+
+// Files that open as SQLite and may even carry every table name, but whose schema is not the
+// application's own, would change how the live database behaves once copied over it.
+TEST_F(BackupRestoreTest, CraftedFilesAreRefusedAndTheProgramStillStarts) {
+    const fs::path dir = folder.path();
+    add_movement(add_product("P1", add_category("KEPT")), "entree", 5);
+    const auto genuine_with = [&](const std::string& name, const std::string& sql) {
+        const fs::path path = make_backup(name);
+        run_script(path, sql);
+        return path.string();
+    };
+    std::string twelve_wrong_tables;
+    for (const char* table : {"users", "categories", "locations", "suppliers", "beneficiaries", "products",
+                              "product_images", "product_documents", "stock_movements", "audit_logs", "sessions",
+                              "app_settings"})
+        twelve_wrong_tables += "CREATE TABLE " + std::string(table) + " (a);";
+    run_script(dir / "wrong-columns.sqlite", twelve_wrong_tables);
+    {
+        auto utf16 = db::Connection::open(dir / "utf16.sqlite");
+        ASSERT_TRUE(utf16.ok());
+        ASSERT_TRUE((*utf16)->execute("PRAGMA encoding = 'UTF-16le'").ok());
+        ASSERT_TRUE(db::run_migrations(**utf16).ok());  // the right schema, the wrong text encoding
+    }
+    std::ofstream(dir / "empty.sqlite");
+    const fs::path truncated = make_backup("truncated.sqlite");
+    fs::resize_file(truncated, fs::file_size(truncated) / 2);
+    run_script(dir / "other-program.sqlite", "CREATE TABLE bookmarks (url TEXT)");
+
+    const std::string cases[][2] = {
+        {"wrong columns under the right names", (dir / "wrong-columns.sqlite").string()},
+        {"a trigger multiplying quantities",
+         genuine_with("times-100.sqlite", "CREATE TRIGGER times_100 AFTER INSERT ON stock_movements BEGIN "
+                                          "UPDATE stock_movements SET quantity = quantity * 100 WHERE id = new.id; END")},
+        {"a trigger dropping audit rows",
+         genuine_with("no-audit.sqlite",
+                      "CREATE TRIGGER no_audit BEFORE INSERT ON audit_logs BEGIN SELECT RAISE(IGNORE); END")},
+        {"a view", genuine_with("view.sqlite", "CREATE VIEW stock AS SELECT product_id FROM stock_movements")},
+        {"stock_movements without its CHECK and FOREIGN KEY",
+         genuine_with("loose-ledger.sqlite",
+                      "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = replace(replace(sql, "
+                      "' CHECK (quantity > 0)', ''), ' REFERENCES products(id)', '') WHERE name = 'stock_movements'")},
+        {"another table", genuine_with("extra-table.sqlite", "CREATE TABLE notes (text TEXT)")},
+        {"another index", genuine_with("extra-index.sqlite", "CREATE INDEX idx_products_name ON products(name)")},
+        {"UTF-16 text", (dir / "utf16.sqlite").string()},
+        {"write-ahead log", genuine_with("wal.sqlite", "PRAGMA journal_mode = WAL")},
+        {"empty file", (dir / "empty.sqlite").string()},
+        {"truncated backup", truncated.string()},
+        {"another program's database", (dir / "other-program.sqlite").string()},
+    };
+    add_category("AFTER");
+    const std::string before = live_state();
+    ASSERT_NE(before.find("table stock_movements"), std::string::npos);
+    for (const auto& [name, path] : cases) {
+        EXPECT_EQ(restore(path), kNotABackup) << name;
+        EXPECT_EQ(codes(), "AFTER,KEPT") << name;
+        EXPECT_EQ(live_state(), before) << name;
+        EXPECT_EQ(data_folder_files(), "") << name;
+        EXPECT_EQ(codes_after_restart(), "AFTER,KEPT") << name;
+    }
+    // The ledger still refuses what its schema refuses, and keeps quantities as given.
+    EXPECT_FALSE(db::execute(pool(), "INSERT INTO stock_movements (product_id, movement_type, quantity, movement_date, "
+                                     "user_id) VALUES (999, 'entree', 1, '2026-03-14', 1)")
+                     .ok());
+    add_movement(1, "entree", 2);
+    EXPECT_EQ(scalar("SELECT group_concat(quantity) FROM stock_movements"), "5.0,2.0");
+}
+
+// What every version of the program wrote is taken, and brought up to date at once; so is a file
+// on which someone ran ANALYZE.
+TEST_F(BackupRestoreTest, GenuineBackupsOfEveryVersionAreRestored) {
+    const std::string current = live_state();
+    struct Case {
+        std::string name;
+        fs::path path;
+        std::string codes;
+    };
+    std::vector<Case> cases;
+    for (std::size_t count = 1; count <= std::size(db::kMigrations); ++count) {
+        const std::string code = "V" + std::to_string(count);
+        cases.push_back({"first " + std::to_string(count) + " scripts",
+                         make_version("version-" + std::to_string(count) + ".sqlite", count, code), code});
+    }
+    add_category("ANALYSED");
+    cases.push_back({"analysed", make_backup("analysed.sqlite"), "ANALYSED"});
+    run_script(cases.back().path, "ANALYZE");
+    exec("DELETE FROM categories WHERE code = 'ANALYSED'");
+
+    for (const auto& c : cases) {
+        // The files of the earlier versions hold no session: the restore proper is called.
+        auto r = restore_from(pool(), c.path, db::kMigrations);
+        ASSERT_TRUE(r.ok()) << c.name << ": " << r.error_text();
+        EXPECT_EQ(codes(), c.codes) << c.name;
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM pragma_table_info('stock_movements') WHERE name = 'cancelled_at'"), "1")
+            << c.name;
+        EXPECT_EQ(data_folder_files(), "") << c.name;
+        EXPECT_EQ(codes_after_restart(), c.codes) << c.name;
+    }
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'sqlite_stat1'"), "1");
+    exec("DROP TABLE sqlite_stat1");
+    EXPECT_EQ(live_state(), current);
+}
+
+// The copy is checked and brought up to date before the live database is written: when the
+// migrations fail on it, the live database keeps all of its content.
+TEST_F(BackupRestoreTest, FailingMigrationLeavesTheLiveDatabaseAsItWas) {
+    add_movement(add_product("P1", add_category("OLD")), "entree", 5);
+    const fs::path backup = make_backup("to-migrate.sqlite");
+    exec("UPDATE categories SET code = 'LIVE'");
+    const std::string before = live_state();
+    // A last script that passes on an empty database and fails on one with movements.
+    std::vector<db::Migration> migrations(std::begin(db::kMigrations), std::end(db::kMigrations));
+    migrations.push_back({"UPDATE stock_movements SET quantity = -quantity", false});
+
+    auto r = restore_from(pool(), backup, migrations);
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error_text().find("CHECK constraint failed"), std::string::npos) << r.error_text();
+    EXPECT_EQ(codes(), "LIVE");
+    EXPECT_EQ(scalar("SELECT quantity FROM stock_movements"), "5.0");
+    EXPECT_EQ(live_state(), before);
+    EXPECT_EQ(data_folder_files(), "");
+    EXPECT_EQ(codes_after_restart(), "LIVE");
 }
 
 TEST_F(BackupRestoreTest, ReadLockHeldElsewhereFailsCleanly) {

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# A backup killed part way (kill -9 while the engine writes the copy) leaves nothing that
+# backup_list shows; the next backup is written and listed as usual. A restore killed while it
+# writes the live database leaves the old content, and the next start works.
+set -u
+invoke="$1"
+source "$(dirname "$0")/lib/common.sh"
+data="$dir/data"
+
+"$invoke" --data-dir "$data" get_company_name >/dev/null
+token="session_5eed0123456789abcdef"
+make_session "$data/stock.db" "$token"
+# About 24 MB of audit rows: the engine writes a copy in steps of its page cache, so the file
+# grows well before the copy ends.
+sqlite3 "$data/stock.db" "INSERT INTO audit_logs (action, details) SELECT 'filler', zeroblob(1000000) FROM generate_series(1, 24);"
+
+"$invoke" --data-dir "$data" backup_create "{\"payload\":{\"token\":\"$token\"}}" >/dev/null &
+pid=$!
+partial=""
+while [ -z "$partial" ] && [ "$SECONDS" -lt 30 ] && kill -0 "$pid" 2>/dev/null; do
+    for f in "$data"/backups/.backup-*.partial-??????; do [ -s "$f" ] && partial="$f"; done
+done
+kill -9 "$pid" 2>/dev/null
+wait "$pid"; code=$?
+check "killed while writing" "$code" "137"
+matches "a partial copy was being written" "$partial" "/\.backup-[0-9]{8}-[0-9]{6}\.sqlite\.partial-"
+check "backup_list after the kill" "$("$invoke" --data-dir "$data" backup_list)" "[]"
+
+out=$("$invoke" --data-dir "$data" backup_create "{\"payload\":{\"token\":\"$token\"}}"); code=$?
+check "next backup exit" "$code" "0"
+backup=$(printf %s "$out" | sed 's/^"//; s/"$//')
+check "next backup is sound" "$(sqlite3 "$backup" "PRAGMA quick_check")" "ok"
+matches "next backup is the only one listed" "$("$invoke" --data-dir "$data" backup_list)" \
+    "^\[\{\"name\":\"backup-[0-9]{8}-[0-9]{6}\.sqlite\",[^]]*\}\]$"
+
+# The restore writes stock.db in one transaction, whose journal stands beside it meanwhile.
+sqlite3 "$data/stock.db" "INSERT INTO categories (code, name) VALUES ('LIVE', 'Après la sauvegarde');"
+"$invoke" --data-dir "$data" backup_restore "{\"payload\":{\"token\":\"$token\",\"path\":\"$backup\"}}" >/dev/null &
+pid=$!
+journal=""
+while [ -z "$journal" ] && [ "$SECONDS" -lt 60 ] && kill -0 "$pid" 2>/dev/null; do
+    [ -e "$data/stock.db-journal" ] && journal=yes
+done
+kill -9 "$pid" 2>/dev/null
+wait "$pid"; code=$?
+check "restore killed while writing" "$code" "137"
+check "its journal is left for the next start" "$journal$([ -e "$data/stock.db-journal" ] && echo " left")" "yes left"
+"$invoke" --data-dir "$data" get_company_name >/dev/null; code=$?
+check "next start after the killed restore" "$code" "0"
+check "old content after the killed restore" "$(sqlite3 "$data/stock.db" "SELECT group_concat(code) FROM categories")" "LIVE"
+check "sound after the killed restore" "$(sqlite3 "$data/stock.db" "PRAGMA integrity_check")" "ok"
+
+finish
