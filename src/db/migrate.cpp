@@ -27,7 +27,7 @@ Result<void> run_migrations(Pool& pool) {
             const std::size_t semicolon = script.find(';');
             const std::string statement = strip_comment_lines(script.substr(0, semicolon));
             if (!statement.empty()) {
-                auto lease = pool.acquire();
+                auto lease = pool.acquire_write();
                 if (!lease) return lease.error();
                 if (auto r = (*lease)->execute(statement); !r) {
                     std::string lower = r.error_text();
