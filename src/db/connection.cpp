@@ -124,7 +124,7 @@ std::optional<std::string> Statement::optional_text(int column) const {
 
 // --- Connection --------------------------------------------------------------------------------
 
-Result<std::unique_ptr<Connection>> Connection::open(const std::filesystem::path& file) {
+Result<std::unique_ptr<Connection>> Connection::open(const std::filesystem::path& file, Clock::time_point opened_at) {
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                                    nullptr);
@@ -133,7 +133,7 @@ Result<std::unique_ptr<Connection>> Connection::open(const std::filesystem::path
         sqlite3_close(db);
         return fail(std::move(text));
     }
-    std::unique_ptr<Connection> connection(new Connection(db));
+    std::unique_ptr<Connection> connection(new Connection(db, opened_at));
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     // The pragma is the first statement to read the file, so a file that is no database fails here.

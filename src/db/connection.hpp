@@ -95,7 +95,9 @@ public:
 
     // Opens (creating when missing) the file at an absolute path and sets the connection up:
     // extended result codes, a 5 s busy time-out, foreign keys on, the compensated sum.
-    static Result<std::unique_ptr<Connection>> open(const std::filesystem::path& file);
+    // `opened_at` is the birth that the pool measures the connection's life from.
+    static Result<std::unique_ptr<Connection>> open(const std::filesystem::path& file,
+                                                    Clock::time_point opened_at = Clock::now());
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -114,7 +116,7 @@ public:
     Clock::time_point opened_at() const { return opened_at_; }
 
 private:
-    explicit Connection(sqlite3* db) : db_(db), opened_at_(Clock::now()) {}
+    Connection(sqlite3* db, Clock::time_point opened_at) : db_(db), opened_at_(opened_at) {}
 
     struct CacheEntry {
         sqlite3_stmt* stmt;

@@ -49,7 +49,7 @@ Result<void> run_scripts(std::span<const Migration> migrations, Execute execute)
 
 Result<void> run_migrations(Pool& pool) {
     return run_scripts(kMigrations, [&pool](const std::string& statement) -> Result<void> {
-        auto lease = pool.acquire();
+        auto lease = pool.acquire_write();
         if (!lease) return lease.error();
         return (*lease)->execute(statement);
     });

@@ -2,12 +2,28 @@
 
 namespace tovalin::db {
 
+namespace {
+
+// The test of an idle connection before it is handed out: it must run a statement and be outside
+// any transaction.
+bool answers(Connection& connection) {
+    if (connection.in_transaction()) return false;
+    auto statement = connection.prepare("SELECT 1");
+    if (!statement) return false;
+    auto row = statement->step();
+    return row.ok() && *row && statement->int64(0) == 1;
+}
+
+}  // namespace
+
 Lease::~Lease() {
-    if (pool_ && connection_) pool_->give_back(std::move(connection_));
+    if (!pool_) return;
+    if (connection_) pool_->give_back(std::move(connection_));
+    if (write_turn_) pool_->end_write_turn();
 }
 
 Result<std::shared_ptr<Pool>> Pool::open(const std::filesystem::path& file, Options options) {
-    auto pool = std::make_shared<Pool>(std::filesystem::absolute(file), options);
+    auto pool = std::make_shared<Pool>(std::filesystem::absolute(file), std::move(options));
     auto lease = pool->acquire();
     if (!lease) return lease.error();
     return pool;
@@ -18,11 +34,9 @@ bool Pool::expired(const Connection& connection, Clock::time_point now) const {
 }
 
 void Pool::close_stale_idle(Clock::time_point now) {
-    while (!idle_.empty() &&
-           (now - idle_.front().since >= options_.idle_timeout || expired(*idle_.front().connection, now))) {
-        idle_.pop_front();
-        --open_count_;
-    }
+    open_count_ -= std::erase_if(idle_, [&](const Idle& idle) {
+        return now - idle.since >= options_.idle_timeout || expired(*idle.connection, now);
+    });
 }
 
 void Pool::hand_over(std::unique_ptr<Connection> connection) {
@@ -35,7 +49,7 @@ void Pool::hand_over(std::unique_ptr<Connection> connection) {
         waiter->ready_cv.notify_one();
         return;
     }
-    if (connection) idle_.push_back({std::move(connection), Clock::now()});
+    if (connection) idle_.push_back({std::move(connection), now()});
     else --open_count_;
 }
 
@@ -43,14 +57,20 @@ void Pool::give_back(std::unique_ptr<Connection> connection) {
     // A connection must never reach another command inside a transaction it did not begin.
     if (connection->in_transaction()) (void)connection->execute("ROLLBACK");
     std::lock_guard lock(mutex_);
-    const auto now = Clock::now();
+    const auto now = this->now();
     if (connection->in_transaction() || expired(*connection, now)) connection.reset();
     close_stale_idle(now);
     hand_over(std::move(connection));
 }
 
+void Pool::discard(std::unique_ptr<Connection> connection) {
+    connection.reset();
+    std::lock_guard lock(mutex_);
+    hand_over(nullptr);
+}
+
 Result<Lease> Pool::open_new() {
-    auto connection = Connection::open(file_);
+    auto connection = Connection::open(file_, now());
     if (!connection) {
         std::lock_guard lock(mutex_);
         hand_over(nullptr);
@@ -59,32 +79,75 @@ Result<Lease> Pool::open_new() {
     return Lease(shared_from_this(), std::move(*connection));
 }
 
-Result<Lease> Pool::acquire() {
-    std::unique_lock lock(mutex_);
-    const auto now = Clock::now();
-    close_stale_idle(now);
-    if (waiters_.empty()) {
-        if (!idle_.empty()) {
-            auto connection = std::move(idle_.back().connection);
+Result<Lease> Pool::acquire() { return acquire_until(Clock::now() + options_.acquire_timeout); }
+
+Result<Lease> Pool::acquire_until(Clock::time_point deadline) {
+    for (;;) {
+        std::unique_lock lock(mutex_);
+        close_stale_idle(now());
+        std::unique_ptr<Connection> connection;
+        if (waiters_.empty() && !idle_.empty()) {
+            connection = std::move(idle_.back().connection);
             idle_.pop_back();
-            return Lease(shared_from_this(), std::move(connection));
-        }
-        if (open_count_ < options_.max_connections) {
+        } else if (waiters_.empty() && open_count_ < options_.max_connections) {
             ++open_count_;
             lock.unlock();
             return open_new();
+        } else {
+            Waiter waiter;
+            waiters_.push_back(&waiter);
+            if (!waiter.ready_cv.wait_until(lock, deadline, [&] { return waiter.ready; })) {
+                std::erase(waiters_, &waiter);
+                return fail(std::string(error_texts::kPoolTimedOut));
+            }
+            lock.unlock();
+            if (!waiter.connection) return open_new();
+            // Handed over straight from the command that used it: no idle time to test for.
+            return Lease(shared_from_this(), std::move(waiter.connection));
         }
+        lock.unlock();
+        if (answers(*connection)) return Lease(shared_from_this(), std::move(connection));
+        discard(std::move(connection));
     }
-    Waiter waiter;
-    waiters_.push_back(&waiter);
-    const auto deadline = now + options_.acquire_timeout;
+}
+
+Result<Lease> Pool::acquire_write() {
+    const auto deadline = Clock::now() + options_.acquire_timeout;
+    if (auto turn = begin_write_turn(deadline); !turn) return turn.error();
+    auto lease = acquire_until(deadline);
+    if (!lease) {
+        end_write_turn();
+        return lease.error();
+    }
+    lease->write_turn_ = true;
+    return lease;
+}
+
+Result<void> Pool::begin_write_turn(Clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    if (!write_turn_taken_) {
+        write_turn_taken_ = true;
+        return {};
+    }
+    TurnWaiter waiter;
+    turn_waiters_.push_back(&waiter);
     if (!waiter.ready_cv.wait_until(lock, deadline, [&] { return waiter.ready; })) {
-        std::erase(waiters_, &waiter);
-        return fail(std::string(error_texts::kPoolTimedOut));
+        std::erase(turn_waiters_, &waiter);
+        return fail(std::string(error_texts::kWriteTurnTimedOut));
     }
-    if (waiter.connection) return Lease(shared_from_this(), std::move(waiter.connection));
-    lock.unlock();
-    return open_new();
+    return {};
+}
+
+void Pool::end_write_turn() {
+    std::lock_guard lock(mutex_);
+    if (turn_waiters_.empty()) {
+        write_turn_taken_ = false;
+        return;
+    }
+    TurnWaiter* next = turn_waiters_.front();
+    turn_waiters_.pop_front();
+    next->ready = true;
+    next->ready_cv.notify_one();
 }
 
 std::size_t Pool::open_connections() const {

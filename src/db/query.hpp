@@ -23,9 +23,10 @@ Result<std::int64_t> execute(Connection& connection, std::string_view sql, const
     return connection.changes();
 }
 
+// On the pool it is a write, and waits for the write turn.
 template <typename... Params>
 Result<std::int64_t> execute(Pool& pool, std::string_view sql, const Params&... params) {
-    auto lease = pool.acquire();
+    auto lease = pool.acquire_write();
     if (!lease) return lease.error();
     return execute(**lease, sql, params...);
 }

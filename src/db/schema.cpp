@@ -184,8 +184,16 @@ constexpr std::string_view kCancellation = R"sql(-- A cancelled movement stays i
 ALTER TABLE stock_movements ADD COLUMN cancelled_at TEXT;
 )sql";
 
+// The stock rule reads a product's movements not cancelled, their type and quantity: this index
+// holds exactly those, in product order, so the stock is summed from the index alone. It needs
+// cancelled_at, hence its own script after the cancellation one.
+constexpr std::string_view kStockIndex = R"sql(-- The stock of a product, read from this index alone.
+CREATE INDEX IF NOT EXISTS idx_stock_movements_stock ON stock_movements(product_id, movement_type, quantity)
+    WHERE cancelled_at IS NULL;
+)sql";
+
 }  // namespace
 
-const Migration kMigrations[2] = {{kInitialSchema, false}, {kCancellation, true}};
+const Migration kMigrations[3] = {{kInitialSchema, false}, {kCancellation, true}, {kStockIndex, false}};
 
 }  // namespace tovalin::db

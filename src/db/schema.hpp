@@ -1,5 +1,5 @@
 #pragma once
-// The two migration scripts, compiled in and run in full at every start. They use ";" only to end
+// The migration scripts, compiled in and run in full at every start. They use ";" only to end
 // statements: the runner splits them there.
 
 #include <string_view>
@@ -13,6 +13,6 @@ struct Migration {
     bool tolerant;
 };
 
-extern const Migration kMigrations[2];
+extern const Migration kMigrations[3];
 
 }  // namespace tovalin::db

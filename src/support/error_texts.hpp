@@ -13,6 +13,7 @@ inline std::string database(int extended_code, std::string_view message) {
 }
 
 inline constexpr std::string_view kPoolTimedOut = "pool timed out while waiting for an open connection";
+inline constexpr std::string_view kWriteTurnTimedOut = "pool timed out while waiting for its turn to write";
 inline constexpr std::string_view kNoRows = "no rows returned by a query that expected to return at least one row";
 
 inline std::string column_decode(std::string_view column, std::string_view reason) {

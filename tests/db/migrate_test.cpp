@@ -42,7 +42,7 @@ TEST(InitDatabase, FirstStartCreatesFolderFileTablesAndIndexes) {
     ASSERT_TRUE(pool.ok()) << pool.error_text();
     EXPECT_TRUE(std::filesystem::exists(folder.path() / "a" / "b" / "stock.db"));
     EXPECT_EQ(count(**pool, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence'"), 12);
-    EXPECT_EQ(count(**pool, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 23);
+    EXPECT_EQ(count(**pool, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 24);
     EXPECT_EQ(count(**pool, "SELECT COUNT(*) FROM pragma_table_info('stock_movements') WHERE name = 'cancelled_at'"), 1);
     const auto mode = std::filesystem::status(folder.path() / "a" / "b").permissions();
     EXPECT_EQ(mode & std::filesystem::perms::all, std::filesystem::perms::owner_all);
@@ -59,7 +59,22 @@ TEST(InitDatabase, SecondStartChangesNothing) {
     auto second = db::init_database(app);
     ASSERT_TRUE(second.ok()) << second.error_text();
     EXPECT_EQ(count(**second, "SELECT COUNT(*) FROM app_settings"), 1);
-    EXPECT_EQ(count(**second, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 23);
+    EXPECT_EQ(count(**second, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 24);
+}
+
+TEST(InitDatabase, DatabaseWithoutTheStockIndexGainsIt) {
+    TempFolder folder;
+    AppHandle app(folder.path());
+    {
+        auto first = db::init_database(app);
+        ASSERT_TRUE(first.ok()) << first.error_text();
+        ASSERT_TRUE(db::execute(**first, "DROP INDEX idx_stock_movements_stock").ok());
+    }
+    auto second = db::init_database(app);
+    ASSERT_TRUE(second.ok()) << second.error_text();
+    EXPECT_EQ(count(**second, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_stock_movements_stock' AND "
+                              "sql LIKE '%(product_id, movement_type, quantity)%WHERE cancelled_at IS NULL'"),
+              1);
 }
 
 TEST(InitDatabase, DatabaseMadeBeforeCancellationGainsTheColumn) {

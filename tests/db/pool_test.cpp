@@ -187,6 +187,97 @@ TEST(Query, AMisfitInAnyRowFailsTheWholeListAndIsNamedByItsColumn) {
     EXPECT_EQ(*rows, (std::vector<std::string>{"3x", "3y", "9z"}));
 }
 
+TEST(Pool, NeverHandsOutAConnectionPastItsLife) {
+    TempFolder folder;
+    const auto start = std::chrono::steady_clock::now();
+    std::chrono::minutes elapsed{0};
+    auto pool = open_pool(folder, {.clock = [&] { return start + elapsed; }});
+    const auto born = [&] {
+        auto lease = pool->acquire_write();
+        EXPECT_TRUE(lease.ok());
+        return lease ? (*lease)->opened_at() : std::chrono::steady_clock::time_point();
+    };
+    // In use every few minutes, the connection is never idle for long, yet its life ends at 30.
+    for (int minute = 0; minute < 30; minute += 7) {
+        elapsed = std::chrono::minutes(minute);
+        EXPECT_EQ(born(), start) << "minute " << minute;
+    }
+    elapsed = 30min;
+    EXPECT_EQ(born(), start + 30min);
+    EXPECT_EQ(pool->open_connections(), 1u);
+
+    // One on loan when its life ends is closed when it comes back, not kept idle.
+    {
+        auto lease = pool->acquire();
+        elapsed = 60min;
+    }
+    EXPECT_EQ(pool->open_connections(), 0u);
+    EXPECT_EQ(born(), start + 60min);
+}
+
+TEST(Pool, IdleConnectionIsTestedBeforeItIsHandedOut) {
+    TempFolder folder;
+    auto pool = open_pool(folder, {});
+    {
+        auto lease = pool->acquire();
+        // From now on every statement of this connection is interrupted.
+        sqlite3_progress_handler((*lease)->handle(), 1, [](void*) { return 1; }, nullptr);
+    }
+    auto lease = pool->acquire();
+    ASSERT_TRUE(lease.ok());
+    EXPECT_TRUE((*lease)->execute("SELECT 1").ok());
+    EXPECT_EQ(pool->open_connections(), 1u);
+}
+
+TEST(Pool, WriteTurnsAreTakenOneAtATimeInTheOrderAsked) {
+    TempFolder folder;
+    auto pool = open_pool(folder, {.max_connections = 3, .acquire_timeout = 10s});
+    auto held = std::make_optional(*pool->acquire_write());
+    // Readers are not held up by the turn.
+    std::vector<db::Lease> readers;
+    for (int i = 0; i < 2; ++i) readers.push_back(*pool->acquire());
+
+    std::mutex order_mutex;
+    std::vector<int> order;
+    std::atomic<int> writing{0};
+    std::atomic<bool> overlapped{false};
+    std::vector<std::thread> writers;
+    for (int i = 0; i < 5; ++i) {
+        writers.emplace_back([&, i] {
+            auto lease = pool->acquire_write();
+            ASSERT_TRUE(lease.ok()) << lease.error_text();
+            if (++writing > 1) overlapped = true;
+            {
+                std::lock_guard lock(order_mutex);
+                order.push_back(i);
+            }
+            std::this_thread::sleep_for(5ms);
+            --writing;
+        });
+        std::this_thread::sleep_for(30ms);
+    }
+    // The turn's holder waits for a connection like anyone; the readers give theirs back.
+    readers.clear();
+    held.reset();
+    for (auto& t : writers) t.join();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_FALSE(overlapped);
+}
+
+TEST(Pool, WriterThatWaitsPastThePoolWaitFailsWithItsText) {
+    TempFolder folder;
+    auto pool = open_pool(folder, {.acquire_timeout = 50ms});
+    {
+        auto held = pool->acquire_write();
+        ASSERT_TRUE(held.ok());
+        auto late = pool->acquire_write();
+        ASSERT_FALSE(late.ok());
+        EXPECT_EQ(late.error_text(), "pool timed out while waiting for its turn to write");
+        EXPECT_TRUE(pool->acquire().ok());
+    }
+    EXPECT_TRUE(pool->acquire_write().ok());  // the turn came back with the lease
+}
+
 TEST(CompensatedSum, TenTimesOneTenthIsOne) {
     TempFolder folder;
     auto pool = open_pool(folder, {});

@@ -21,7 +21,7 @@ Result<std::int64_t> count_users(db::Connection& connection) {
 // and the insert share one write transaction, so of two overlapping calls exactly one inserts.
 Result<std::optional<std::int64_t>> insert_first_account(db::Pool& pool, const CreateAdminPayload& payload,
                                                          const std::string& password_hash) {
-    auto lease = pool.acquire();
+    auto lease = pool.acquire_write();
     if (!lease) return lease.error();
     auto transaction = db::Transaction::begin(**lease, "BEGIN IMMEDIATE");
     if (!transaction) return transaction.error();

@@ -16,7 +16,7 @@ template <typename... Params>
 Result<std::int64_t> insert_with_audit(db::Pool& pool, std::int64_t user_id, std::string_view action,
                                        std::string_view entity_type, std::string_view insert_sql,
                                        const Params&... params) {
-    auto lease = pool.acquire();
+    auto lease = pool.acquire_write();
     if (!lease) return lease.error();
     auto transaction = db::Transaction::begin(**lease, "BEGIN IMMEDIATE");
     if (!transaction) return transaction.error();

@@ -49,7 +49,7 @@ Result<void> write_audit_log(db::Connection& connection, std::int64_t user_id, s
 Result<void> write_audit_log(db::Pool& pool, std::int64_t user_id, std::string_view action,
                              std::string_view entity_type, std::optional<std::int64_t> entity_id,
                              std::optional<std::string> details) {
-    auto lease = pool.acquire();
+    auto lease = pool.acquire_write();
     if (!lease) return lease.error();
     return write_audit_log(**lease, user_id, action, entity_type, entity_id, details);
 }

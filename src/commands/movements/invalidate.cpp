@@ -28,7 +28,7 @@ CommandResult movement_invalidate(const Env& env, const MovementInvalidate& payl
     if (!user_id) return user_id.error();
     const std::string stamp = local_time_text(env.app.now(), kCancelStampPattern);
 
-    auto lease = env.db().acquire();
+    auto lease = env.db().acquire_write();
     if (!lease) return lease.error();
     db::Connection& connection = **lease;
     // The cancellation and its audit row are committed together. The update only touches a

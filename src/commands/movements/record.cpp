@@ -4,7 +4,8 @@
 // reply always means that nothing was stored (a retry never records a movement twice). For an
 // exit the same transaction also holds the stock check: BEGIN IMMEDIATE takes the database's
 // write lock before the stock is read, so no other exit can be recorded between the check and
-// the insert, and concurrent exits never take a stock below zero.
+// the insert, and concurrent exits never take a stock below zero. Both take the pool's write turn
+// first, so concurrent writers queue in order rather than in the database's busy wait.
 
 #include <string>
 
@@ -50,7 +51,7 @@ CommandResult movement_entree(const Env& env, const MovementEntree& payload) {
     if (!user_id) return user_id.error();
     if (!(payload.quantity > 0)) return fail(std::string(kQuantityNotPositiveText));
 
-    auto lease = env.db().acquire();
+    auto lease = env.db().acquire_write();
     if (!lease) return lease.error();
     db::Connection& connection = **lease;
     auto transaction = db::Transaction::begin(connection, "BEGIN IMMEDIATE");
@@ -77,7 +78,7 @@ CommandResult movement_sortie(const Env& env, const MovementSortie& payload) {
     const std::string motif(text::trim(payload.motif));
     if (motif.empty()) return fail(std::string(kMotifMissingText));
 
-    auto lease = env.db().acquire();
+    auto lease = env.db().acquire_write();
     if (!lease) return lease.error();
     db::Connection& connection = **lease;
     auto transaction = db::Transaction::begin(connection, "BEGIN IMMEDIATE");

@@ -65,7 +65,7 @@ CommandResult product_set_image(const Env& env, const ProductImageSetPayload& pa
     const std::string path_text = text::lossy_utf8(path.native());
 
     // The delete and the insert replace the rows together: the product never has none or two.
-    auto lease = env.db().acquire();
+    auto lease = env.db().acquire_write();
     if (!lease) return lease.error();
     auto transaction = db::Transaction::begin(**lease);
     if (!transaction) return transaction.error();

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "commands/dashboard/commands.hpp"
 #include "commands/helpers/stock.hpp"
+#include "commands/products/products.hpp"
 #include "testing/fixtures.hpp"
 
 namespace tovalin::commands {
@@ -44,6 +48,84 @@ TEST_F(StockRuleTest, PictureRowsDoNotMultiplyTheStockExpression) {
                             " FROM products p LEFT JOIN product_images i ON i.product_id = p.id AND i.is_primary = 1 "
                             "GROUP BY p.id";
     EXPECT_EQ(scalar(sql), "7.0");
+}
+
+// The plan of a statement, one detail per line.
+std::string query_plan(db::Pool& pool, const std::string& sql) {
+    auto rows = db::fetch_all(pool, "EXPLAIN QUERY PLAN " + sql, [](const db::Statement& row) { return row.text(3); });
+    EXPECT_TRUE(rows.ok()) << (rows ? "" : rows.error_text());
+    std::string plan;
+    for (const auto& detail : rows ? *rows : std::vector<std::string>()) plan += detail + "\n";
+    return plan;
+}
+
+// The stock of one product (the exit's check) and of every product (the lists and the dashboard).
+const std::string kStockOfOneSql = "SELECT " + stock_expression("?1");
+const std::string kStockOfEachSql = "SELECT p.id, " + stock_expression("p.id") + " FROM products p";
+
+TEST_F(StockRuleTest, ReadFromTheStockIndexAlone) {
+    const auto expect_stock_index = [&](const char* when) {
+        for (const auto& sql : {kStockOfOneSql, kStockOfEachSql}) {
+            const std::string plan = query_plan(pool(), sql);
+            EXPECT_NE(plan.find("USING COVERING INDEX idx_stock_movements_stock (product_id=?)"), std::string::npos)
+                << when << ": " << sql << "\n" << plan;
+        }
+    };
+    expect_stock_index("without statistics");
+    // With the statistics of a large ledger, as ANALYZE leaves them in a real store's file.
+    exec("ANALYZE");
+    exec("INSERT OR REPLACE INTO sqlite_stat1 (tbl, idx, stat) VALUES "
+         "('stock_movements', 'idx_stock_movements_product', '1000000 100'), "
+         "('stock_movements', 'idx_stock_movements_stock', '980000 98 49 2')");
+    exec("ANALYZE sqlite_schema");
+    expect_stock_index("with statistics");
+}
+
+// Random quantities spread at random over the products, some cancelled, some of a third type:
+// every figure read through the index is the one read from the table.
+TEST_F(StockRuleTest, FiguresAreTheSameWithAndWithoutTheStockIndex) {
+    const auto category = add_category("C");
+    std::mt19937 random(20260314);
+    std::vector<std::int64_t> products;
+    for (int i = 0; i < 60; ++i)
+        products.push_back(add_product("P" + std::to_string(i), category, random() % 40, i % 9 == 0 ? 0 : 1));
+    sign_in();
+    const std::int64_t user = std::stoll(scalar("SELECT id FROM users"));
+    {
+        auto lease = pool().acquire_write();
+        ASSERT_TRUE(lease.ok());
+        auto transaction = db::Transaction::begin(**lease);
+        ASSERT_TRUE(transaction.ok());
+        const char* types[] = {"entree", "entree", "entree", "sortie", "sortie", "ajustement"};
+        for (int i = 0; i < 6000; ++i) {
+            // Decimal fractions, thirds and large amounts, the sums that lose digits when added
+            // naively and in another order.
+            const double quantities[] = {(1 + random() % 100000) / 100.0, (1 + random() % 30) / 3.0,
+                                         1e6 + (random() % 10) / 10.0, 0.1};
+            auto r = db::execute(**lease,
+                                 "INSERT INTO stock_movements (product_id, movement_type, quantity, movement_date, "
+                                 "user_id, cancelled_at) VALUES (?1, ?2, ?3, '2026-03-14', ?4, "
+                                 "CASE WHEN ?5 THEN '2026-03-14T10:00:00' END)",
+                                 products[random() % products.size()], types[random() % 6],
+                                 quantities[random() % 4], user, random() % 25 == 0 ? 1 : 0);
+            ASSERT_TRUE(r.ok()) << r.error_text();
+        }
+        ASSERT_TRUE(transaction->commit().ok());
+    }
+    const auto figures = [&] {
+        std::string all = "stock:";
+        auto lease = pool().acquire();
+        for (auto product : products) all += " " + json::write(json::Reply(*product_stock(**lease, product)));
+        for (const auto& reply : {dashboard_stats(env), dashboard_alerts(env), products_list(env, std::nullopt, {})})
+            all += "\n" + (reply ? json::write(*reply) : "error: " + reply.error_text());
+        return all;
+    };
+    const std::string with_index = figures();
+    ASSERT_NE(query_plan(pool(), kStockOfEachSql).find("idx_stock_movements_stock"), std::string::npos);
+    exec("DROP INDEX idx_stock_movements_stock");
+    ASSERT_EQ(query_plan(pool(), kStockOfEachSql).find("idx_stock_movements_stock"), std::string::npos);
+    EXPECT_EQ(figures(), with_index);
+    EXPECT_NE(with_index.find("\"stock\":"), std::string::npos);
 }
 
 }  // namespace
