@@ -901,6 +901,7 @@ public:
     // Draws the band [top, bottom) of a document at `at` on the current page.
     void draw_document(const litehtml::document::ptr& document, double top, double bottom, double at) {
         cairo_t* cr = page();
+        flush();  // what the table put on the page comes first, as it does on the page
         cairo_save(cr);
         cairo_translate(cr, margin_, margin_ + at - top);
         cairo_rectangle(cr, -margin_, top, width_ + 2 * margin_, bottom - top);
@@ -930,12 +931,17 @@ public:
     }
 
 private:
-    void end_page() {
+    // Draws the page's gathered rules and glyphs.
+    void flush() {
         cairo_save(cr_);
         cairo_translate(cr_, margin_, margin_);
         rules_.fill(cr_);
         glyphs_.show(cr_);
         cairo_restore(cr_);
+    }
+
+    void end_page() {
+        flush();
         cairo_show_page(cr_);
         ++pages_;
         started_ = false;
@@ -1003,34 +1009,90 @@ public:
         std::uint32_t first_line = 0, lines = 0;
     };
 
-    // The text of a layout as glyphs, its lines as pango placed them.
-    Text add(PangoLayout* layout) {
-        Text text{static_cast<std::uint32_t>(runs_.size()), 0, static_cast<std::uint32_t>(lines_.size()), 0};
+    // What a layout's texts give: each shaped on its own lines, the widest of them (`max`) and the
+    // widest piece between two places where a line may break (`min`), in px.
+    struct Laid {
+        Text text;
+        double min = 0;
+        double max = 0;
+    };
+
+    // The texts of a layout that holds several, each beginning at `starts[k]` (bytes) and
+    // `char_starts[k]` (characters), one after the other separated by line feeds: laying many
+    // short texts out at once costs a fraction of doing it one by one.
+    std::vector<Laid> add(PangoLayout* layout, const std::vector<std::size_t>& starts,
+                          const std::vector<std::size_t>& char_starts) {
         const char* bytes = pango_layout_get_text(layout);
+        const std::size_t total = std::strlen(bytes);
+        int attr_count = 0;
+        const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(layout, &attr_count);
+        std::vector<Laid> out(starts.size());
+        std::vector<double> widths;  // of each character of the current text
+        std::size_t k = starts.size();
+        double text_top = 0;
+        auto finish = [&] {
+            if (k == starts.size()) return;
+            // Trailing spaces of a piece hang: they count only when more of the piece follows.
+            double widest = 0, piece = 0, spaces = 0;
+            for (std::size_t j = 0; j < widths.size(); ++j) {
+                const std::size_t at = char_starts[k] + j;
+                if (at >= static_cast<std::size_t>(attr_count)) break;
+                if (j > 0 && attrs[at].is_line_break) {
+                    widest = std::max(widest, piece);
+                    piece = spaces = 0;
+                }
+                if (attrs[at].is_white) {
+                    spaces += widths[j];
+                } else {
+                    piece += spaces + widths[j];
+                    spaces = 0;
+                }
+            }
+            out[k].min = std::min(std::max(widest, piece), out[k].max);
+        };
         PangoLayoutIter* iter = pango_layout_get_iter(layout);
         PangoLayoutLine* line = nullptr;
         double line_x = 0;
         do {
             if (pango_layout_iter_get_line_readonly(iter) != line) {
                 line = pango_layout_iter_get_line_readonly(iter);
-                PangoRectangle logical;
-                pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+                const std::size_t which = static_cast<std::size_t>(
+                    std::upper_bound(starts.begin(), starts.end(), static_cast<std::size_t>(line->start_index)) -
+                    starts.begin() - 1);
                 int y0 = 0, y1 = 0;
                 pango_layout_iter_get_line_yrange(iter, &y0, &y1);
+                if (which != k) {
+                    finish();
+                    k = which;
+                    out[k].text = Text{static_cast<std::uint32_t>(runs_.size()), 0, static_cast<std::uint32_t>(lines_.size()), 0};
+                    text_top = px(y0);
+                    const std::size_t end = k + 1 < starts.size() ? starts[k + 1] - 1 : total;
+                    widths.assign(static_cast<std::size_t>(g_utf8_strlen(bytes + starts[k], static_cast<gssize>(end - starts[k]))), 0);
+                }
+                PangoRectangle logical;
+                pango_layout_iter_get_line_extents(iter, nullptr, &logical);
                 line_x = logical.x;
-                lines_.push_back({static_cast<float>(px(logical.width)), static_cast<float>(px(y0)), static_cast<float>(px(y1))});
-                ++text.lines;
+                lines_.push_back({static_cast<float>(px(logical.width)), static_cast<float>(px(y0) - text_top),
+                                  static_cast<float>(px(y1) - text_top)});
+                ++out[k].text.lines;
+                out[k].max = std::max(out[k].max, px(logical.width));
             }
             PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
             if (!run) continue;  // a line's end
             PangoRectangle logical;
             pango_layout_iter_get_run_extents(iter, nullptr, &logical);
-            const double baseline = px(pango_layout_iter_get_baseline(iter));
-            add_run(run, bytes, text.lines - 1, px(logical.x - static_cast<int>(line_x)), baseline);
-            ++text.runs;
+            const double baseline = px(pango_layout_iter_get_baseline(iter)) - text_top;
+            add_run(run, bytes, out[k].text.lines - 1, px(logical.x - static_cast<int>(line_x)), baseline);
+            ++out[k].text.runs;
+            std::vector<int> logical_widths(static_cast<std::size_t>(run->item->num_chars));
+            pango_glyph_item_get_logical_widths(run, bytes, logical_widths.data());
+            const std::size_t first = static_cast<std::size_t>(g_utf8_pointer_to_offset(bytes + starts[k], bytes + run->item->offset));
+            for (std::size_t c = 0; c < logical_widths.size() && first + c < widths.size(); ++c)
+                widths[first + c] = px(logical_widths[c]);
         } while (pango_layout_iter_next_run(iter));
         pango_layout_iter_free(iter);
-        return text;
+        finish();
+        return out;
     }
 
     const Line& line(const Text& text, std::uint32_t i) const { return lines_[text.first_line + i]; }
@@ -1135,6 +1197,14 @@ public:
     // cells: negative when borders collapse) out among the columns.
     void set_columns(double width, double edge, double gap, bool shrink_to_fit) {
         const std::size_t n = table_.columns;
+        // Every distinct text once per font, many to a layout.
+        std::unordered_map<Font*, std::vector<std::uint32_t>> to_measure;
+        for (std::size_t c = 0; c < table_.heading.size(); ++c) to_measure[heading_style_[c].font].push_back(table_.heading[c]);
+        for (std::size_t r = 0; r + 1 < table_.row_starts.size(); ++r)
+            for (std::size_t i = table_.row_starts[r]; i < table_.row_starts[r + 1]; ++i)
+                to_measure[body_style_[i - table_.row_starts[r]].font].push_back(table_.cells[i]);
+        for (auto& [font, ids] : to_measure) measure_all(font, ids);
+
         std::vector<double> min(n, 0), max(n, 0);
         auto take = [&](const std::vector<std::uint32_t>& row, std::size_t first, std::size_t end,
                         const std::vector<CellStyle>& styles) {
@@ -1142,7 +1212,9 @@ public:
                 const std::size_t c = i - first;
                 const CellStyle& style = styles[c];
                 const Measure& m = measure(style.font, row[i]);
-                min[c] = std::max(min[c], std::ceil(m.min) + style.extra_width());
+                // A pixel to spare: the sum of a piece's characters may fall a little short of the
+                // piece shaped on its own line.
+                min[c] = std::max(min[c], std::ceil(m.min) + 1 + style.extra_width());
                 max[c] = std::max(max[c], std::ceil(m.max) + style.extra_width());
             }
         };
@@ -1224,45 +1296,54 @@ public:
     }
 
 private:
+    std::uint64_t measure_key(Font* font, std::uint32_t id) {
+        return (static_cast<std::uint64_t>(font_slot(font)) << 32) | id;
+    }
+
     const Measure& measure(Font* font, std::uint32_t id) {
-        const auto key = (static_cast<std::uint64_t>(font_slot(font)) << 32) | id;
-        auto [it, added] = measures_.try_emplace(key);
-        if (!added) return it->second;
-        const std::string& text = texts_.text(id);
-        PangoLayout* layout = font->layout.get();
-        pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
-        PangoRectangle logical;
-        pango_layout_get_extents(layout, nullptr, &logical);
-        Measure& m = it->second;
-        m.max = px(logical.width);
-        // The widest piece between break opportunities, trailing spaces left out.
-        int count = 0;
-        const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(layout, &count);
-        auto x_at = [&](std::size_t index) {
-            PangoRectangle pos;
-            pango_layout_index_to_pos(layout, static_cast<int>(index), &pos);
-            return pos.x;
+        auto found = measures_.find(measure_key(font, id));
+        if (found != measures_.end()) return found->second;
+        measure_all(font, {id});
+        return measures_.at(measure_key(font, id));
+    }
+
+    // Measures and shapes the texts in a font, many per layout.
+    void measure_all(Font* font, const std::vector<std::uint32_t>& ids) {
+        constexpr std::size_t kBatchBytes = 512;
+        std::string joined;
+        std::vector<std::size_t> starts, char_starts;
+        std::vector<std::uint32_t> batch;
+        std::size_t chars = 0;
+        auto lay_out = [&] {
+            if (batch.empty()) return;
+            PangoLayout* layout = font->layout.get();
+            pango_layout_set_text(layout, joined.data(), static_cast<int>(joined.size()));
+            const auto laid = shaped_.add(layout, starts, char_starts);
+            for (std::size_t k = 0; k < batch.size(); ++k)
+                measures_[measure_key(font, batch[k])] = Measure{laid[k].min, laid[k].max, laid[k].text};
+            joined.clear();
+            starts.clear();
+            char_starts.clear();
+            batch.clear();
+            chars = 0;
         };
-        std::size_t piece_start = 0, piece_end = 0;  // bytes; the end leaves trailing spaces out
-        int widest = 0;
-        auto close_piece = [&] {
-            if (piece_end > piece_start) widest = std::max(widest, std::abs(x_at(piece_end) - x_at(piece_start)));
-        };
-        const char* end = text.data() + text.size();
-        int i = 0;
-        for (const char* p = text.data(); p < end; ++i, p = g_utf8_next_char(p)) {
-            const std::size_t at = static_cast<std::size_t>(p - text.data());
-            if (i > 0 && i < count && attrs[i].is_line_break) {
-                close_piece();
-                piece_start = piece_end = at;
+        for (std::uint32_t id : ids) {
+            if (measures_.count(measure_key(font, id))) continue;
+            const std::string& text = texts_.text(id);
+            if (!batch.empty()) {
+                joined += '\n';
+                ++chars;
             }
-            if (*p == '\n') piece_start = piece_end = at + 1;
-            else if (!(i < count && attrs[i].is_white)) piece_end = static_cast<std::size_t>(g_utf8_next_char(p) - text.data());
+            starts.push_back(joined.size());
+            char_starts.push_back(chars);
+            joined += text;
+            chars += static_cast<std::size_t>(g_utf8_strlen(text.data(), static_cast<gssize>(text.size())));
+            batch.push_back(id);
+            // An id may come twice in `ids`: it is measured once.
+            measures_[measure_key(font, id)] = Measure{};
+            if (joined.size() >= kBatchBytes) lay_out();
         }
-        close_piece();
-        m.min = std::min(px(widest), m.max);
-        m.shaped = shaped_.add(layout);
-        return m;
+        lay_out();
     }
 
     std::uint32_t font_slot(Font* font) {
@@ -1291,7 +1372,7 @@ private:
         pango_layout_set_width(layout, static_cast<int>(content_width(style, column) * PANGO_SCALE));
         const std::string& text = texts_.text(id);
         pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
-        it->second = shaped_.add(layout);
+        it->second = shaped_.add(layout, {0}, {0}).front().text;
         g_object_unref(layout);
         return it->second;
     }
