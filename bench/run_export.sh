@@ -1,40 +1,65 @@
 #!/usr/bin/env bash
-# Export of 100,000 movements in each format through tovalin-invoke: wall time and peak memory
-# (maximum resident set size) of the whole process, start-up included.
+# Export of the movements report in each format through tovalin-invoke: wall time and peak memory
+# (maximum resident set size) of the whole process, start-up included, for each ledger size; the
+# PDF's time beside the CSV's time of the same rows.
 #
-#   bench/run_export.sh BUILD_DIR [ROWS]
+#   bench/run_export.sh BUILD_DIR [ROWS...]     (default: 10000 100000)
 set -euo pipefail
-build="${1:?usage: bench/run_export.sh BUILD_DIR [ROWS]}"
-rows="${2:-100000}"
+build="${1:?usage: bench/run_export.sh BUILD_DIR [ROWS...]}"
+shift
+sizes=("${@:-10000 100000}")
+read -r -a sizes <<<"${sizes[*]}"
 invoke="$build/tovalin-invoke"
 dir=$(mktemp -d /tmp/tovalin-bench-XXXXXX)
 trap 'rm -rf "$dir"' EXIT
 
 token=session_0123456789abcdef0123456789abcdef
-"$invoke" --data-dir "$dir/data" report_export '{"payload":{"token":"","kind":"products","format":"csv"}}' >/dev/null || true
-sqlite3 "$dir/data/stock.db" "
+
+# A store's ledger: 200 products of names of varied length, spread over the movements by a fixed
+# pseudo-random sequence (a multiplicative hash of the row number); unique references, dates over
+# five years, a reason on a fifth of the exits.
+make_ledger() {
+  local data=$1 rows=$2
+  "$invoke" --data-dir "$data" report_export '{"payload":{"token":"","kind":"products","format":"csv"}}' >/dev/null || true
+  sqlite3 "$data/stock.db" "
 INSERT INTO users (username, password_hash) VALUES ('admin', 'x');
 INSERT INTO sessions (user_id, token) VALUES (1, '$(printf %s "$token" | sha256sum | cut -d' ' -f1)');
 INSERT INTO categories (code, name) VALUES ('C', 'Bureau');
-INSERT INTO suppliers (code, name) VALUES ('S', 'Papeterie Martin');
-INSERT INTO beneficiaries (code, name) VALUES ('B', 'Service accueil');
+INSERT INTO suppliers (code, name) VALUES ('S1', 'Papeterie Martin'), ('S2', 'Fournitures de l''Ouest');
+INSERT INTO beneficiaries (code, name) VALUES ('B1', 'Service accueil'), ('B2', 'Direction des ressources humaines');
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200)
 INSERT INTO products (code, name, category_id, unit, stock_minimum)
-SELECT printf('P-%04d', i), 'Produit ' || i, 1, 'pièce', i % 7 FROM n;
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $rows)
+SELECT printf('P-%04d', i),
+       CASE i % 4 WHEN 0 THEN 'Stylo ' || i WHEN 1 THEN 'Ramette papier A4 80 g blanc ' || i
+                  WHEN 2 THEN 'Classeur à levier dos large couleurs assorties ' || i
+                  ELSE 'Cartouche d''encre noire grande capacité pour imprimante laser ' || i END,
+       1, 'pièce', i % 7 FROM n;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $rows),
+     h(i, r) AS (SELECT i, (i * 2654435761) % 4294967296 FROM n)
 INSERT INTO stock_movements (product_id, movement_type, quantity, movement_date, supplier_id, beneficiary_id,
                              reference, motif, user_id)
-SELECT 1 + i % 200, CASE WHEN i % 3 = 0 THEN 'sortie' ELSE 'entree' END, 1 + (i % 40) * 0.25,
-       date('2020-01-01', '+' || (i % 2000) || ' days'), CASE WHEN i % 3 <> 0 THEN 1 END,
-       CASE WHEN i % 3 = 0 THEN 1 END, 'BL-' || i, CASE WHEN i % 5 = 0 THEN 'Réassort du service' END, 1 FROM n;"
+SELECT 1 + r % 200, CASE WHEN r % 3 = 0 THEN 'sortie' ELSE 'entree' END, 1 + (r / 200 % 40) * 0.25,
+       date('2020-01-01', '+' || (r / 8000 % 1826) || ' days'), CASE WHEN r % 3 <> 0 THEN 1 + r / 7 % 2 END,
+       CASE WHEN r % 3 = 0 THEN 1 + r / 7 % 2 END, 'BL-' || i,
+       CASE WHEN r % 15 = 0 THEN 'Réassort du service pour la rentrée' END, 1 FROM h;"
+}
 
-printf '%-6s %10s %12s %12s\n' format seconds "peak MiB" "file MiB"
-for format in csv excel pdf; do
-  out="$dir/movements.$format"
-  /usr/bin/time -v -o "$dir/time.txt" "$invoke" --data-dir "$dir/data" report_export \
-    "{\"payload\":{\"token\":\"$token\",\"kind\":\"movements\",\"format\":\"$format\",\"output_path\":\"$out\"}}" >/dev/null
-  seconds=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$dir/time.txt" | awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; print s }')
-  peak_kb=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$dir/time.txt")
-  printf '%-6s %10s %12.1f %12.1f\n' "$format" "$seconds" "$(echo "$peak_kb / 1024" | bc -l)" \
-    "$(echo "$(stat -c %s "$out") / 1048576" | bc -l)"
+printf '%-8s %-6s %9s %10s %9s %12s\n' rows format seconds "peak MiB" "file MiB" "time / CSV"
+for rows in "${sizes[@]}"; do
+  data="$dir/data-$rows"
+  make_ledger "$data" "$rows"
+  csv_seconds=
+  for format in csv excel pdf; do
+    out="$dir/movements-$rows.$format"
+    /usr/bin/time -v -o "$dir/time.txt" "$invoke" --data-dir "$data" report_export \
+      "{\"payload\":{\"token\":\"$token\",\"kind\":\"movements\",\"format\":\"$format\",\"output_path\":\"$out\"}}" >/dev/null
+    seconds=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$dir/time.txt" | awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; print s }')
+    peak_kb=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$dir/time.txt")
+    [ -z "$csv_seconds" ] && csv_seconds=$seconds
+    printf '%-8s %-6s %9s %10.1f %9.1f %12.1f\n' "$rows" "$format" "$seconds" "$(echo "$peak_kb / 1024" | bc -l)" \
+      "$(echo "$(stat -c %s "$out") / 1048576" | bc -l)" "$(echo "$seconds / ($csv_seconds + 0.001)" | bc -l)"
+    if [ "$format" = pdf ]; then
+      printf '%-8s %-6s %s\n' "$rows" pdf "$(pdfinfo "$out" | sed -n 's/^Pages: *//p') pages"
+    fi
+  done
 done

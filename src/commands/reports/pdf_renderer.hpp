@@ -1,6 +1,6 @@
 #pragma once
-// HTML to PDF without a display: litehtml lays the document out, cairo's PDF surface and pango
-// draw it. The HTML may not load anything: no scripts, no network, no files.
+// HTML to PDF without a display: litehtml reads the document and its style sheet, pango lays text
+// out, cairo's PDF surface draws it. The HTML may not load anything: no scripts, no network, no files.
 
 #include <string>
 #include <string_view>
@@ -9,8 +9,11 @@
 
 namespace tovalin::commands::reports {
 
-// The bytes of a PDF file of pages `width_mm` x `height_mm` showing the HTML text. A table longer
-// than a page breaks between rows, never through one, and its heading row repeats on every page.
+// The bytes of a PDF file of pages `width_mm` x `height_mm` showing the HTML text, all of it: NUL
+// bytes and invalid UTF-8 show as U+FFFD. The body's first table, when it is plain rows of text
+// cells as reports write it, is laid out within the page's width (its columns shared out as a
+// browser does, words broken between characters when wider than their column); it breaks between
+// rows, never through one unless it is taller than a page, and its heading row repeats on every page.
 Result<std::string> render_pdf(std::string_view html, double width_mm, double height_mm);
 
 }  // namespace tovalin::commands::reports

@@ -5,6 +5,7 @@
 #include <xlsxwriter.h>
 
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <random>
@@ -266,13 +267,35 @@ Result<void> xlsx_status(lxw_error error) {
     return {};
 }
 
+bool xlsx_escape_at(std::string_view text, std::size_t i) {
+    if (text.size() - i < 7 || text[i] != '_' || text[i + 1] != 'x' || text[i + 6] != '_') return false;
+    for (std::size_t k = i + 2; k < i + 6; ++k)
+        if (!std::isxdigit(static_cast<unsigned char>(text[k]))) return false;
+    return true;
+}
+
+// The cell text as the workbook writer takes it, a C string: a NUL byte becomes "_x0000_", the
+// escape by which spreadsheet files hold characters that XML cannot, and which spreadsheet programs
+// read back as the character. A text that already looks like such an escape keeps its underscore
+// as "_x005F_", so it reads back unchanged. The writer escapes the other control characters itself.
+std::string xlsx_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\0') out += "_x0000_";
+        else if (xlsx_escape_at(text, i)) out += "_x005F_";
+        else out += text[i];
+    }
+    return out;
+}
+
 Result<void> write_xlsx_cell(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t column, const Cell& cell) {
     if (auto* i = std::get_if<std::int64_t>(&cell))
         return xlsx_status(worksheet_write_number(sheet, row, column, static_cast<double>(*i), nullptr));
     if (auto* r = std::get_if<double>(&cell)) return xlsx_status(worksheet_write_number(sheet, row, column, *r, nullptr));
-    const std::string text(std::get<std::string_view>(cell));
+    const std::string_view text = std::get<std::string_view>(cell);
     if (text.empty()) return {};
-    return xlsx_status(worksheet_write_string(sheet, row, column, text.c_str(), nullptr));
+    return xlsx_status(worksheet_write_string(sheet, row, column, xlsx_text(text).c_str(), nullptr));
 }
 
 template <typename Row, std::size_t N>

@@ -101,6 +101,77 @@ TEST(PdfRendererTest, LongTablesBreakBetweenRowsWithTheHeadingOnEveryPage) {
     }
 }
 
+TEST(PdfRendererTest, ColumnsShareThePageWidthAndNoTextIsLost) {
+    testing::TempFolder folder;
+    const std::string head =
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>body { font-family: sans-serif; font-size: 10px; }"
+        "table { border-collapse: collapse; width: 100%; } th, td { border: 1px solid #ccc; padding: 2px 4px; }"
+        "</style></head><body><h1>Titre</h1><table><thead><tr>";
+    std::string word;
+    for (int i = 0; word.size() < 120; ++i) word += "abcdefghijklmnopqrstuvwxyz"[i % 26];
+    struct Case {
+        std::string name;
+        std::vector<std::string> headings;
+        std::vector<std::string> cells;  // one row
+        std::string after;               // HTML after the table
+        std::vector<std::string> shown;  // what the page must show of each row, in order
+        std::string shown_after;
+    };
+    const std::vector<Case> cases = {
+        {"ten columns of words longer than the page",
+         {"Un", "Deux", "Trois", "Quatre", "Cinq", "Six", "Sept", "Huit", "Neuf", "Dix"},
+         std::vector<std::string>(10, word),
+         "",
+         std::vector<std::string>(10, word),
+         ""},
+        {"one long column beside short ones",
+         {"N", "Libellé", "Date"},
+         {"7", word + " " + word + "-" + word, "2026-03-01"},
+         "<p>Fin</p>",
+         {"7", word + word + "-" + word, "2026-03-01"},
+         "Fin"},
+        {"NUL bytes and references",
+         {"A", "B"},
+         {std::string("avant") + '\0' + "après", "x&#0;y &lt;b&gt; &amp;amp; &#233;t&#xE9;"},
+         std::string("<p>suite") + '\0' + " du texte</p>",
+         {"avant\uFFFDaprès", "x\uFFFDy<b>&amp;été"},
+         "suite\uFFFDdutexte"},
+    };
+    for (const Case& c : cases) {
+        std::string html = head;
+        for (const auto& h : c.headings) html += "<th>" + h + "</th>";
+        html += "</tr></thead><tbody>";
+        for (int r = 0; r < 3; ++r) {
+            html += "<tr>";
+            for (const auto& cell : c.cells) html += "<td>" + cell + "</td>";
+            html += "</tr>";
+        }
+        html += "</tbody></table>" + c.after + "</body></html>";
+        auto pdf = render_pdf(html, 210, 297);
+        ASSERT_TRUE(pdf.ok()) << c.name << ": " << pdf.error_text();
+        const fs::path file = folder.path() / "table.pdf";
+        testing::write_file(file, *pdf);
+        const std::string text = testing::without_spaces(run("pdftotext -raw '" + file.string() + "' -"));
+        std::size_t at = 0;
+        for (const auto& h : c.headings) {
+            at = text.find(h, at);
+            ASSERT_NE(at, std::string::npos) << c.name << ": heading " << h;
+        }
+        for (int r = 0; r < 3; ++r) {
+            for (const auto& shown : c.shown) {
+                const std::size_t found = text.find(testing::without_spaces(shown), at);
+                ASSERT_NE(found, std::string::npos) << c.name << ": row " << r << " misses " << shown;
+                at = found + 1;
+            }
+        }
+        EXPECT_NE(text.find(c.shown_after, at), std::string::npos) << c.name;
+        double page_width = 0;
+        const auto words = testing::pdf_words(file, &page_width);
+        ASSERT_FALSE(words.empty()) << c.name;
+        for (const auto& w : words) EXPECT_LE(w.x_max, page_width - 10 / 25.4 * 72 + 0.5) << c.name << ": " << w.text;
+    }
+}
+
 TEST(PdfRendererTest, TheHtmlCannotReachFilesOrTheNetwork) {
     testing::TempFolder folder;
     const fs::path secret = folder.path() / "secret.css";

@@ -6,6 +6,7 @@
 
 #include "commands/reports/files.hpp"
 #include "commands/reports/report_files.hpp"
+#include "support/number_text.hpp"
 #include "testing/fixtures.hpp"
 
 namespace tovalin::commands::reports {
@@ -14,7 +15,9 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
+using testing::pdf_words;
 using testing::read_file;
+using testing::without_spaces;
 using testing::run;
 using testing::write_file;
 
@@ -240,6 +243,119 @@ TEST_F(ReportFilesTest, PdfOfThreeHundredMovementsIsA4PagesWithEveryRowOnce) {
     for (int i = 1; i <= 300; ++i)
         EXPECT_EQ(count_of(text, "REF-" + std::to_string(i) + "\n") + count_of(text, "REF-" + std::to_string(i) + " "), 1u)
             << "REF-" << i;
+}
+
+// The cells of a report's rows as the PDF must show them, row after row.
+std::vector<std::string> pdf_cells(const std::vector<ProductReportRow>& rows) {
+    std::vector<std::string> cells = {"ID", "Code", "Nom", "Catégorie", "Marque", "Unité", "Stock min.", "Actif"};
+    for (const auto& r : rows)
+        for (const std::string& cell : {std::to_string(r.id), r.code, r.name, std::to_string(r.category_id),
+                                        r.brand_manufacturer.value_or(""), r.unit, number_text::display(r.stock_minimum),
+                                        std::to_string(r.is_active)})
+            cells.push_back(cell);
+    return cells;
+}
+
+std::vector<std::string> pdf_cells(const std::vector<MovementReportRow>& rows) {
+    std::vector<std::string> cells = {"ID",   "Code produit", "Nom produit",  "Type",      "Quantité",
+                                      "Date", "Fournisseur",  "Bénéficiaire", "Référence", "Motif"};
+    for (const auto& r : rows)
+        for (const std::string& cell :
+             {std::to_string(r.id), r.product_code.value_or(""), r.product_name.value_or(""), r.movement_type,
+              number_text::display(r.quantity), r.movement_date, r.supplier_name.value_or(""),
+              r.beneficiary_name.value_or(""), r.reference.value_or(""), r.motif.value_or("")})
+            cells.push_back(cell);
+    return cells;
+}
+
+// Every character of every cell is in the file, in the rows' order, and no word lies outside the
+// page's content area (10 mm margins).
+void expect_whole_cells_within_the_page(const fs::path& file, const std::vector<std::string>& cells) {
+    const std::string text = without_spaces(run("pdftotext -raw " + quoted_path(file) + " -"));
+    std::size_t at = 0;
+    for (const std::string& cell : cells) {
+        const std::size_t found = text.find(without_spaces(cell), at);
+        ASSERT_NE(found, std::string::npos) << file.filename() << ": missing or out of order: " << cell;
+        at = found + without_spaces(cell).size();
+    }
+    double page_width = 0;
+    const auto words = pdf_words(file, &page_width);
+    ASSERT_NEAR(page_width, 595.276, 0.01);
+    ASSERT_FALSE(words.empty());
+    const double margin = 10 / 25.4 * 72;
+    for (const auto& word : words) {
+        EXPECT_GE(word.x_min, margin - 0.5) << word.text;
+        EXPECT_LE(word.x_max, page_width - margin + 0.5) << word.text;
+    }
+}
+
+TEST_F(ReportFilesTest, PdfShowsEveryCharacterOfLongTextsWithinThePageWidth) {
+    const std::int64_t c = add_category("C");
+    std::string long_name;
+    for (int i = 0; long_name.size() < 400; ++i)
+        long_name += std::string(i ? " " : "") + (i % 3 == 0 ? "Classeur" : i % 3 == 1 ? "levier" : "dos-large") + std::to_string(i);
+    long_name.resize(400);
+    std::string unbroken;
+    while (unbroken.size() < 120) unbroken += "Sanscoupure";
+    unbroken.resize(120);
+    const std::string hyphenated = "Distribution-trimestrielle-service-comptabilite-annuelle";
+    const std::string reference = "REF-2026-COMPTABILITE-ANNUELLE-001";
+    ASSERT_EQ(long_name.size(), 400u);
+    ASSERT_EQ(reference.size(), 34u);
+    exec("INSERT INTO products (code, name, category_id, brand_manufacturer, unit, stock_minimum) VALUES "
+         "('P-LONG', '" + long_name + "', " + std::to_string(c) + ", 'Marque', 'pièce', 3),"
+         "('P-WORD', '" + unbroken + "', " + std::to_string(c) + ", '" + unbroken + "', 'boîte', 1),"
+         "('P-3', 'Stylo', " + std::to_string(c) + ", NULL, 'pièce', 0)");
+    exec("INSERT INTO beneficiaries (code, name) VALUES ('B', 'Service comptabilité')");
+    exec("INSERT INTO suppliers (code, name) VALUES ('S', 'Papeterie Martin')");
+    for (int i = 0; i < 40; ++i) {
+        movement(i % 3 == 0 ? "P-LONG" : i % 3 == 1 ? "P-WORD" : "P-3", i % 2 ? "sortie" : "entree", "2.5",
+                 "2026-03-" + std::string(i % 28 < 9 ? "0" : "") + std::to_string(i % 28 + 1), i % 2 ? "NULL" : "1",
+                 i % 2 ? "1" : "NULL", "'" + reference + "'", i % 2 ? "'" + hyphenated + "'" : "NULL");
+    }
+
+    const fs::path movements_file = folder.path() / "movements.pdf";
+    ASSERT_TRUE(export_movements_pdf(pool(), movements_file, {}).ok());
+    testing::keep_page_pictures(movements_file, "long-texts-movements");
+    auto movements = movements_report(pool(), {});
+    ASSERT_TRUE(movements.ok());
+    expect_whole_cells_within_the_page(movements_file, pdf_cells(*movements));
+
+    const fs::path products_file = folder.path() / "products.pdf";
+    ASSERT_TRUE(export_products_pdf(pool(), products_file).ok());
+    testing::keep_page_pictures(products_file, "long-texts-products");
+    auto products = products_report(pool());
+    ASSERT_TRUE(products.ok());
+    expect_whole_cells_within_the_page(products_file, pdf_cells(*products));
+}
+
+TEST_F(ReportFilesTest, ANulByteInANameKeepsTheRestOfTheReport) {
+    const std::int64_t c = add_category("C");
+    // Newest first: the product with the NUL byte comes first, the others after it.
+    exec("INSERT INTO products (code, name, category_id, unit, stock_minimum, updated_at) VALUES "
+         "('P-NUL', 'Avant' || char(0) || 'Après', " + std::to_string(c) + ", 'pièce', 1, '2026-05-01'),"
+         "('P-ESC', 'Code _x0041_ tel quel', " + std::to_string(c) + ", 'pièce', 1, '2026-04-01'),"
+         "('P-2', 'Cahier', " + std::to_string(c) + ", 'paquet', 2, '2026-03-01'),"
+         "('P-3', 'Agrafeuse', " + std::to_string(c) + ", 'boîte', 3, '2026-02-01')");
+    ASSERT_EQ(scalar("SELECT length(CAST(name AS BLOB)) FROM products WHERE code = 'P-NUL'"), "12");
+
+    const fs::path pdf = folder.path() / "products.pdf";
+    ASSERT_TRUE(export_products_pdf(pool(), pdf).ok());
+    testing::keep_page_pictures(pdf, "nul-byte-products");
+    const std::string text = run("pdftotext -raw " + quoted_path(pdf) + " -");
+    EXPECT_THAT(text, HasSubstr("Avant\uFFFDAprès"));
+    for (const char* later : {"P-ESC", "Code _x0041_ tel quel", "P-2", "Cahier", "P-3", "Agrafeuse", "boîte"})
+        EXPECT_THAT(text, HasSubstr(later)) << later;
+
+    const fs::path xlsx = folder.path() / "products.xlsx";
+    ASSERT_TRUE(export_products_xlsx(pool(), xlsx).ok());
+    const auto cells = xlsx_cells(xlsx);
+    // Spreadsheet programs read "_x0000_" back as the NUL character, "_x005F_" as "_".
+    EXPECT_EQ(cells.at("C2").second, "Avant_x0000_Après");
+    EXPECT_EQ(cells.at("C3").second, "Code _x005F_x0041_ tel quel");
+    EXPECT_EQ(cells.at("C4").second, "Cahier");
+    EXPECT_EQ(cells.at("C5").second, "Agrafeuse");
+    EXPECT_EQ(cells.at("F5").second, "boîte");
 }
 
 TEST_F(ReportFilesTest, PdfOfNoProductsHoldsTheTitleAndHeadings) {
