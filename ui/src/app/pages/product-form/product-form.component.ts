@@ -157,7 +157,7 @@ export class ProductFormComponent {
     try {
       detail = await this.data.productGet(id);
     } catch {
-      // Told as a missing product is: the form cannot edit it either way.
+      // A product that cannot be read is told like a missing one: neither can be edited.
     }
     if (entry !== this.entry) return;
     if (detail) {
