@@ -2,15 +2,21 @@
 """Journeys through the stock screens in the real window: products, movements and the home screen.
 Screenshots of each screen are written to the artifacts folder.
 
-# cases: stock_journey
+# cases: stock_journey search_and_pickers empty_dates product_addresses home_many_alerts
 """
 import base64
+import json
 import os
+import sqlite3
+import subprocess
 import sys
+import time
 
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select
 
+import pixels
 from waiting import wait_until
 from harness import Window, run_case
 
@@ -31,13 +37,35 @@ return { stock: row.querySelector('[data-stock]').textContent.trim(), picture: i
 """
 
 
+# Answers once the page's current state has been painted.
+PAINTED_SOON = ("const done = arguments[0];"
+                "requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 100)));")
+
+
+def start(args, folders, case):
+    """The window with the administrator, one category, supplier and beneficiary; signed in."""
+    app = App(args, folders, case)
+    app.command("create_initial_admin", {"payload": {"username": USERNAME, "password": PASSWORD,
+                                                     "display_name": None}})
+    token = app.command("login", {"payload": {"username": USERNAME, "password": PASSWORD}})["token"]
+    category = app.command("category_create", {"payload": {"token": token, "code": "PAP", "name": "Papeterie"}})
+    app.command("supplier_create", {"payload": {"token": token, "code": "F1", "name": "Bureau Centrale"}})
+    app.command("beneficiary_create", {"payload": {"token": token, "code": "B1", "name": "Service technique"}})
+    return app, token, category
+
+
+def product_payload(token, category, code, name, minimum=0):
+    return {"payload": {"token": token, "code": code, "name": name, "category_id": category, "unit": "piece",
+                        "stock_minimum": minimum}}
+
+
 class App:
     """The application's window with the helpers the journeys need."""
 
-    def __init__(self, args, folders):
+    def __init__(self, args, folders, case="stock_journey"):
         self.window = Window(args, folders, ready=Window.APP_READY)
         self.driver = self.window.driver
-        self.artifacts = os.path.join(args.artifacts, "stock_journey") if args.artifacts else None
+        self.artifacts = os.path.join(args.artifacts, case) if args.artifacts else None
 
     def command(self, cmd, args=None):
         reply = self.window.invoke(cmd, args)
@@ -60,7 +88,10 @@ class App:
     def fill(self, selector, value):
         field = self.find(selector)
         field.clear()
-        field.send_keys(value)
+        if value:
+            field.send_keys(value)
+        else:  # nothing to type: the page is told the field was emptied, as typing would
+            self.window.script("arguments[0].dispatchEvent(new Event('input'))", field)
 
     def choose(self, selector, label):
         self.window.wait_until(lambda: label in [o.text for o in Select(self.find(selector)).options])
@@ -94,6 +125,37 @@ class App:
 
     def product_row(self, name):
         return self.window.wait_until(lambda: self.window.script(PRODUCT_ROW, name))
+
+    def sign_in(self):
+        self.go("/login")
+        self.fill("#username", USERNAME)
+        self.fill("#password", PASSWORD)
+        self.click("button[type=submit]")
+        return self.wait_text("Tableau de bord")
+
+    def shown_choice(self, selector):
+        """The text the picker shows as chosen, or None when it shows none."""
+        return self.window.script(
+            "const s = document.querySelector(arguments[0]);"
+            "return s && s.selectedIndex >= 0 ? s.options[s.selectedIndex].textContent.trim() : null;", selector)
+
+    def movements(self):
+        return self.command("movements_list", {"productId": None, "limit": 100})
+
+    def date_ink(self, selector):
+        """Dark (normal text) and muted (placeholder) pixels drawn in a date field, focus gone."""
+        self.window.script("document.activeElement && document.activeElement.blur()")
+        self.window.async_script(PAINTED_SOON)
+        # The window's picture, cut to the field: pictures of one element come out blank here.
+        rect = self.find(selector).rect
+        picture = self.driver.get_screenshot_as_png()
+        return pixels.count_in(picture, rect, pixels.dark, pixels.muted)
+
+    def empty_date_field(self, selector):
+        """Empties a date field as a user does: into the field, one Backspace."""
+        field = self.find(selector)
+        self.window.script("arguments[0].focus()", field)
+        field.send_keys(Keys.BACK_SPACE)
 
     def close(self):
         self.window.close()
@@ -202,7 +264,300 @@ def stock_journey(args, folders, check):
         app.close()
 
 
-CASES = {f.__name__: f for f in (stock_journey,)}
+def search_and_pickers(args, folders, check):
+    """Enter in a search box records nothing; a save records the product the picker shows, whatever
+    the search hides."""
+    app, token, category = start(args, folders, "search_and_pickers")
+    try:
+        for code, name in (("CAR-01", "Cartouche noire"), ("PAP-A3", "Papier A3")):
+            product = app.command("product_create", product_payload(token, category, code, name))
+            app.command("movement_entree", {"payload": {"token": token, "product_id": product, "quantity": 50,
+                                                        "movement_date": "2026-01-05"}})
+        check.true("signed in", app.sign_in())
+        app.go("/movements")
+        recorded = len(app.movements())
+
+        # Enter in each search box: nothing is recorded, the forms stay open.
+        app.fill("input[name=filterSearch]", "A3" + Keys.ENTER)
+        app.click("[data-open-entree]")
+        app.choose("select[name=entreeProduct]", "CAR-01 — Cartouche noire")
+        app.fill("input[name=entreeQuantity]", "3")
+        app.fill("input[name=entreeSearch]", "A3" + Keys.ENTER)
+        app.shot("entry-search-hides-chosen")
+        app.click("[data-open-sortie]")
+        app.choose("select[name=sortieProduct]", "CAR-01 — Cartouche noire (stock: 50)")
+        app.fill("input[name=sortieMotif]", "Atelier")
+        app.fill("input[name=sortieSearch]", "A3" + Keys.ENTER)
+        time.sleep(1)  # what Enter would have sent has had time to arrive
+        check.equal("Enter in a search box records nothing", len(app.movements()), recorded)
+        check.true("the exit form stays open", app.driver.find_elements(By.CSS_SELECTOR, "[data-sortie-form]"))
+        check.true("no success said", "enregistrée avec succès" not in app.text())
+
+        # With the search hiding nothing, everything but the chosen one, or everything, the picker
+        # shows the chosen product and a save records exactly that one.
+        rows = [
+            ("entry, nothing hidden", "entree", "", None, "CAR-01"),
+            ("entry, everything hidden", "entree", "zzz", None, "CAR-01"),
+            ("exit, the chosen one hidden by the search", "sortie", "A3", None, "CAR-01"),
+            ("exit, chosen among the search's results", "sortie", "A3", "PAP-A3 — Papier A3 (stock: 50)", "PAP-A3"),
+            ("exit, everything hidden", "sortie", "zzz", None, "PAP-A3"),
+        ]
+        for name, kind, search, pick, code in rows:
+            app.click(f"[data-open-{kind}]")
+            picker = f"select[name={kind}Product]"
+            app.fill(f"input[name={kind}Search]", search)
+            if pick:
+                app.choose(picker, pick)
+            if kind == "sortie":
+                app.fill("input[name=sortieMotif]", "Atelier")
+            shown = app.shown_choice(picker)
+            before = len(app.movements())
+            app.click(f"[data-save-{kind}]")
+            check.true(f"{name}: saved", wait_until(lambda: len(app.movements()) == before + 1))
+            latest = app.movements()[0]
+            check.true(f"{name}: records what the picker shows ({shown})",
+                       shown is not None and shown.startswith(f"{latest['product_code']} — {latest['product_name']}"))
+            check.equal(f"{name}: the product chosen", latest["product_code"], code)
+
+        # Enter in a field of the form's own values still records.
+        app.click("[data-open-entree]")
+        before = len(app.movements())
+        app.fill("input[name=entreeQuantity]", "2" + Keys.ENTER)
+        check.true("Enter in the quantity records the entry", wait_until(lambda: len(app.movements()) == before + 1))
+        app.shot("movements-after-saves")
+    finally:
+        app.close()
+
+
+def empty_dates(args, folders, check):
+    """An empty date field looks empty: no date drawn in the screens' ink, a muted placeholder."""
+    app, token, category = start(args, folders, "empty_dates")
+    try:
+        app.command("product_create", product_payload(token, category, "PAP-A4", "Papier A4"))
+        check.true("signed in", app.sign_in())
+        app.go("/movements")
+        app.find("[data-count]")
+
+        def looks(name, selector, empty):
+            ink, placeholder = app.date_ink(selector)
+            if empty:
+                check.true(f"{name} looks empty (no date drawn: {ink} dark pixels)", ink == 0)
+                check.true(f"{name} shows its placeholder ({placeholder} muted pixels)", placeholder > 20)
+            else:
+                check.true(f"{name} shows its date ({ink} dark pixels)", ink > 20)
+
+        filters = ("input[name=filterFromDate]", "input[name=filterToDate]")
+        for selector in filters:
+            looks(f"empty filter {selector}", selector, True)
+        app.shot("movements-filters-empty")
+        app.window.script("Array.from(document.querySelectorAll('button')).find((b) => b.textContent.trim() === '7 j').click()")
+        for selector in filters:
+            looks(f"filter set by 7 j {selector}", selector, False)
+        app.empty_date_field(filters[0])
+        check.equal("a Backspace empties the filter", app.find(filters[0]).get_attribute("value"), "")
+        looks("filter emptied by a Backspace", filters[0], True)
+        app.window.script("Array.from(document.querySelectorAll('button')).find((b) => b.textContent.includes('Réinitialiser')).click()")
+        looks("filter emptied by the reset", filters[1], True)
+
+        for kind in ("entree", "sortie"):
+            app.click(f"[data-open-{kind}]")
+            field = f"input[name={kind}Date]"
+            looks(f"{kind} date of today", field, False)
+            app.empty_date_field(field)
+            check.equal(f"a Backspace empties the {kind} date", app.find(field).get_attribute("value"), "")
+            looks(f"{kind} date emptied by a Backspace", field, True)
+            app.shot(f"movements-{kind}-date-emptied")
+
+        app.go("/reports")
+        period = ("input[name=fromDate]", "input[name=toDate]")
+        for selector in period:
+            looks(f"report period {selector}", selector, False)
+            app.empty_date_field(selector)
+            looks(f"report period {selector} emptied", selector, True)
+        app.shot("reports-period-emptied")
+    finally:
+        app.close()
+
+
+def product_addresses(args, folders, check):
+    """The product form follows its address, says when its product is missing, and takes the
+    address of the product it created when only the picture failed."""
+    app, token, category = start(args, folders, "product_addresses")
+    try:
+        paper = app.command("product_create", product_payload(token, category, "PAP-A4", "Papier A4"))
+        ink = app.command("product_create", product_payload(token, category, "CAR-01", "Cartouche noire"))
+        check.true("signed in", app.sign_in())
+
+        def shows(name, title, product_name):
+            ok = wait_until(lambda: app.window.script(
+                "const n = document.querySelector('input[name=name]'); const h = document.querySelector('h2');"
+                "return n && h && h.textContent.trim() === arguments[0] && n.value === arguments[1];",
+                title, product_name))
+            check.true(f"{name}: {title} {product_name!r}", ok)
+
+        app.go(f"/products/{paper}")
+        shows("first product", "Modifier le produit", "Papier A4")
+        app.go(f"/products/{ink}")
+        shows("second product", "Modifier le produit", "Cartouche noire")
+        app.shot("product-form-second-product")
+        app.driver.back()
+        shows("back in history", "Modifier le produit", "Papier A4")
+        app.go("/products/abc")
+        shows("an address that names no number", "Nouveau produit", "")
+        app.go(f"/products/{ink}")
+        shows("from the creation form to a product", "Modifier le produit", "Cartouche noire")
+
+        app.go("/products/999")
+        check.true("a missing product is said",
+                   wait_until(lambda: "Impossible de charger le produit." in app.find("[data-error]").text))
+        check.true("and it cannot be saved", not app.find("[data-submit]").is_enabled())
+        app.shot("product-form-missing")
+        app.click("[data-back-to-list]")
+        check.true("the way back leads to the list", wait_until(lambda: app.driver.current_url.endswith("#/products")))
+
+        # The pictures' folder cannot be made: the product is created, its picture is not.
+        images = os.path.join(folders.data_dir, "images")
+        with open(images, "w") as blocker:
+            blocker.write("not a folder")
+        app.go("/products/new")
+        app.choose("select[name=category]", "Papeterie")
+        app.fill("input[name=code]", "ENC-01")
+        app.fill("input[name=name]", "Encre bleue")
+        app.window.script("""
+            const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+            const transfer = new DataTransfer();
+            transfer.items.add(new File([bytes], 'encre.png', { type: 'image/png' }));
+            const input = document.querySelector('[data-image-input]');
+            input.files = transfer.files;
+            input.dispatchEvent(new Event('change'));
+        """, base64.b64encode(PICTURE).decode())
+        app.find('img[alt="Aperçu"]')
+        app.click("[data-submit]")
+        app.find("[data-error]")
+        created = [p["product"]["id"] for p in app.command("products_list", {"categoryId": None, "activeOnly": False})
+                   if p["product"]["code"] == "ENC-01"]
+        check.equal("the product is created once", len(created), 1)
+        check.true("the address names the created product",
+                   created and wait_until(lambda: app.driver.current_url.endswith(f"#/products/{created[0]}")))
+        shows("the form edits it", "Modifier le produit", "Encre bleue")
+        check.true("its picture and the failure stay on screen",
+                   app.find('img[alt="Aperçu"]') and app.find("[data-error]").text.strip() != "")
+        app.shot("product-form-picture-failed")
+        os.remove(images)
+        app.click("[data-submit]")
+        check.true("the retry saves and leaves", wait_until(lambda: app.driver.current_url.endswith("#/products")))
+        row = app.product_row("Encre bleue")
+        check.true("listed once, with its picture",
+                   row["picture"] and len([p for p in app.command("products_list", {"categoryId": None, "activeOnly": False})
+                                            if p["product"]["code"] == "ENC-01"]) == 1)
+        app.driver.back()
+        check.true("back leads to the product's address, not to a creation form",
+                   wait_until(lambda: app.driver.current_url.endswith(f"#/products/{created[0]}")))
+    finally:
+        app.close()
+
+
+ALERTS = 10_000
+
+# Answers, in milliseconds from `started`, when the home screen holds its figures and alert lines
+# and when the frame showing them has been painted.
+HOME_DRAWN = """
+const drawn = () => document.querySelectorAll('[data-figure]').length === 3 && document.querySelector('[data-alert]');
+const poll = () => {
+  if (!drawn()) return setTimeout(poll, 2);
+  const shown = performance.now() - started;
+  requestAnimationFrame(() => requestAnimationFrame(() => done({ shown, painted: performance.now() - started })));
+};
+poll();
+"""
+
+# Signs in from the sign-in screen, its fields filled.
+TIMED_SIGN_IN = """
+const done = arguments[arguments.length - 1];
+const started = performance.now();
+document.querySelector('button[type=submit]').click();
+""" + HOME_DRAWN
+
+# Enters the home screen from another screen.
+TIMED_HOME = """
+const done = arguments[arguments.length - 1];
+const started = performance.now();
+location.hash = '#/';
+""" + HOME_DRAWN
+
+
+def seed_alerts(args, folders, count):
+    """The store right after set-up: the administrator, one category and `count` products with a
+    minimum and no entry. The back end makes the database; the products go in by SQL, as in the
+    benchmarks, since thousands of creations through the commands take minutes."""
+    invoke = os.path.join(os.path.dirname(args.program), "tovalin-invoke")
+
+    def run(cmd, payload):
+        done = subprocess.run([invoke, "--data-dir", folders.data_dir, cmd, json.dumps(payload)],
+                              env=folders.env, capture_output=True, text=True, check=True)
+        return json.loads(done.stdout)
+
+    run("create_initial_admin", {"payload": {"username": USERNAME, "password": PASSWORD, "display_name": None}})
+    token = run("login", {"payload": {"username": USERNAME, "password": PASSWORD}})["token"]
+    category = run("category_create", {"payload": {"token": token, "code": "FOU", "name": "Fournitures"}})
+    with sqlite3.connect(os.path.join(folders.data_dir, "stock.db")) as db:
+        db.execute("""
+            WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ? - 1)
+            INSERT INTO products (code, name, category_id, unit, stock_minimum)
+            SELECT printf('ART-%05d', i), printf('Article de bureau %05d', i), ?, 'piece', 1 + i % 7 FROM n""",
+                   (count, category))
+
+
+def home_many_alerts(args, folders, check):
+    """The home screen with 10,000 products under their minimum: drawn soon after sign-in, only the
+    lines in view drawn, every line reachable by scrolling, in the back end's order."""
+    started = time.monotonic()
+    seed_alerts(args, folders, ALERTS)
+    print(f"seeded {ALERTS} products under their minimum in {time.monotonic() - started:.1f} s")
+    app = App(args, folders, "home_many_alerts")
+    try:
+        app.go("/login")
+        app.fill("#username", USERNAME)
+        app.fill("#password", PASSWORD)
+        app.driver.set_script_timeout(120)
+        try:
+            sign_in_ms = app.window.async_script(TIMED_SIGN_IN)
+        finally:
+            app.shot("home-many-alerts-signed-in")
+        entries_ms = []
+        for _ in range(3):
+            app.go("/settings")
+            app.wait_text("Paramètres")
+            entries_ms.append(app.window.async_script(TIMED_HOME))
+        def figures(times):
+            return f"{times['shown']:.0f} ms in the page, {times['painted']:.0f} ms painted"
+        print(f"home screen with {ALERTS} alerts, from sign-in to figures and alert lines: {figures(sign_in_ms)}; "
+              f"entering it again: {'; '.join(figures(t) for t in entries_ms)}")
+        alerts = app.command("dashboard_alerts")
+        check.equal("every product is under its minimum", len(alerts), ALERTS)
+        figure = app.window.script(
+            "return Array.from(document.querySelectorAll('[data-figure]')).map((f) => f.innerText.replace(/\\s+/g, ' ').trim())")
+        check.true(f"the alert count is shown ({figure})", any(f.endswith(f"En alerte {ALERTS}") for f in figure))
+
+        # A line's texts, blanks left out: how the page separates its parts is not the point.
+        lines = "return Array.from(document.querySelectorAll('[data-alert]')).map((a) => a.textContent.replace(/\\s+/g, ''))"
+        first = app.window.script(lines)
+        check.true(f"only the lines in view are drawn ({len(first)})", 0 < len(first) < 60)
+
+        def line(alert):
+            return f"{alert['code']}—{alert['name']}{alert['stock']}/{alert['stock_minimum']}".replace(" ", "")
+        check.equal("the first line is the back end's first", first[0] if first else None, line(alerts[0]))
+        app.shot("home-many-alerts")
+        app.window.script("const v = document.querySelector('[data-alerts]'); v.scrollTop = v.scrollHeight")
+        last = wait_until(lambda: (lambda shown: shown if shown and shown[-1] == line(alerts[-1]) else None)(
+            app.window.script(lines)))
+        check.true("scrolled to the end, the last line is the back end's last", last)
+        app.shot("home-many-alerts-end")
+    finally:
+        app.close()
+
+
+CASES = {f.__name__: f for f in (stock_journey, search_and_pickers, empty_dates, product_addresses, home_many_alerts)}
 
 
 if __name__ == "__main__":

@@ -5,7 +5,6 @@ import { HomeComponent } from './pages/home/home.component';
 import { LoginComponent } from './pages/login/login.component';
 import { DashboardComponent } from './shell/dashboard.component';
 
-// Order matters: "products/new" must be tried before "products/:id".
 export const routes: Routes = [
   { path: 'first-run', component: FirstRunComponent, canActivate: [firstRunOnlyGuard] },
   { path: 'login', component: LoginComponent, canActivate: [firstRunRedirectGuard] },
@@ -21,11 +20,8 @@ export const routes: Routes = [
           import('./pages/products/products-list.component').then((m) => m.ProductsListComponent),
       },
       {
-        path: 'products/new',
-        loadComponent: () =>
-          import('./pages/product-form/product-form.component').then((m) => m.ProductFormComponent),
-      },
-      {
+        // "new" opens the form in create mode. One route for both modes, so that the form stays
+        // on screen when it moves to the address of the product it has just created.
         path: 'products/:id',
         loadComponent: () =>
           import('./pages/product-form/product-form.component').then((m) => m.ProductFormComponent),

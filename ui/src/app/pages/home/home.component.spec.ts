@@ -122,6 +122,22 @@ describe('HomeComponent', () => {
     }
   });
 
+  it('draws only the alert lines in view, in the back end\'s order, however many there are', async () => {
+    const alerts = Array.from({ length: 10_000 }, (_, i) => ({ id: i + 1, code: `C${i}`, name: `Produit ${i}`, stock: 0, stock_minimum: 5 }));
+    const { element, screen } = await open(homeBridge([]).answer('dashboard_alerts', alerts));
+    const drawn = Array.from(element.querySelectorAll('[data-alert]'));
+    expect(drawn.length).toBeGreaterThan(0);
+    expect(drawn.length).toBeLessThan(50);
+    expect(drawn[0].textContent?.replace(/\s+/g, '')).toBe('C0—Produit00/5');
+    expect(screen.alertsHeight()).toBe(192);
+  });
+
+  it('sizes a short alerts list to its lines', async () => {
+    const { element } = await open(homeBridge([]));
+    const list = element.querySelector('[data-alerts]') as HTMLElement;
+    expect(list.style.height).toBe('20px');
+  });
+
   it('replaces the whole content by one message when one call fails', async () => {
     const { text, element } = await open(homeBridge([]).fail('movements_list', 'error returned from database: (code: 1) boom'));
     expect(text()).toContain('Impossible de charger les indicateurs.');

@@ -1,3 +1,4 @@
+import { CdkFixedSizeVirtualScroll, CdkVirtualForOf, CdkVirtualScrollViewport } from '@angular/cdk/scrolling';
 import { DatePipe } from '@angular/common';
 import { Component, computed, inject, signal } from '@angular/core';
 import {
@@ -14,6 +15,10 @@ import { DashboardStats, Movement, StockAlert } from '../../core/models';
 const LOAD_FAILED = 'Impossible de charger les indicateurs.';
 const MOVEMENTS_READ = 100;
 const ROWS_SHOWN = 12;
+// One line of the alerts list (a line of extra-small text and the gap to the next), and the
+// list's greatest height (12rem), beyond which it scrolls.
+const ALERT_ROW_PX = 20;
+const ALERTS_MAX_PX = 192;
 
 export type MovementRange = 'day' | 'week' | 'month';
 
@@ -58,7 +63,7 @@ export function barWidths(summary: { entrees: number; sorties: number }): { entr
 /** The dashboard: back-end figures, products under their minimum, and the latest movements by period. */
 @Component({
   selector: 'app-home',
-  imports: [DatePipe, LucideAngularModule],
+  imports: [DatePipe, LucideAngularModule, CdkVirtualScrollViewport, CdkFixedSizeVirtualScroll, CdkVirtualForOf],
   templateUrl: './home.component.html',
 })
 export class HomeComponent {
@@ -77,6 +82,9 @@ export class HomeComponent {
   readonly movementsSummary = computed(() => summarise(this.filteredMovements()));
   readonly bars = computed(() => barWidths(this.movementsSummary()));
   readonly shownMovements = computed(() => this.filteredMovements().slice(0, ROWS_SHOWN));
+  readonly alertRowPx = ALERT_ROW_PX;
+  readonly alertsHeight = computed(() => Math.min(this.alerts().length * ALERT_ROW_PX, ALERTS_MAX_PX));
+  readonly alertId = (_: number, alert: StockAlert) => alert.id;
 
   readonly ranges: { value: MovementRange; label: string }[] = [
     { value: 'day', label: '24 h' },

@@ -67,6 +67,17 @@ describe('product pickers', () => {
   for (const row of rows) {
     it(row.name, () => expect(pickProducts(products, row.search).map((p) => p.product.id)).toEqual(row.ids));
   }
+
+  const keepingChoice = [
+    { name: 'a search hiding the chosen product keeps it, in its place', search: 'a4', chosen: 3, ids: [1, 3] },
+    { name: 'a search hiding everything keeps the chosen product alone', search: 'zzz', chosen: 2, ids: [2] },
+    { name: 'a chosen product the search shows is listed once', search: 'car', chosen: 3, ids: [3] },
+    { name: 'an empty search lists all, whatever is chosen', search: '', chosen: 2, ids: [1, 2, 3] },
+    { name: 'no choice keeps nothing more', search: 'zzz', chosen: null, ids: [] },
+  ];
+  for (const row of keepingChoice) {
+    it(row.name, () => expect(pickProducts(products, row.search, row.chosen).map((p) => p.product.id)).toEqual(row.ids));
+  }
 });
 
 function ledgerBridge(): FakeBridge {
@@ -101,6 +112,92 @@ describe('MovementsListComponent', () => {
     expect([screen.entreeProductId, screen.sortieProductId, screen.sortieBeneficiaryId]).toEqual([1, 1, 5]);
     expect(text()).toContain('Annulé');
     expect(text()).toContain('Total entrées');
+  });
+
+  const pickers = [
+    { name: 'entry', open: (s: MovementsListComponent) => s.openEntree(), search: 'input[name=entreeSearch]', select: 'select[name=entreeProduct]',
+      choose: (s: MovementsListComponent, id: number) => (s.entreeProductId = id), cmd: 'movement_entree',
+      save: (s: MovementsListComponent) => s.submitEntree() },
+    { name: 'exit', open: (s: MovementsListComponent) => s.openSortie(), search: 'input[name=sortieSearch]', select: 'select[name=sortieProduct]',
+      choose: (s: MovementsListComponent, id: number) => (s.sortieProductId = id), cmd: 'movement_sortie',
+      save: (s: MovementsListComponent) => ((s.sortieMotif = 'Atelier'), s.submitSortie()) },
+  ];
+  for (const row of pickers) {
+    it(`keeps the chosen product shown in the ${row.name} picker whatever the search, and records that one`, async () => {
+      const catalogue = [product(1, 'CAR-01', 'Cartouche noire', { stock: 9 }), product(2, 'PAP-A3', 'Papier A3', { stock: 9 })];
+      const bridge = ledgerBridge().answer('products_list', catalogue).answer(row.cmd, 20);
+      const { screen, fixture, element } = await open(bridge);
+      row.open(screen);
+      row.choose(screen, 1);
+      await settled(fixture);
+      const search = element.querySelector(row.search) as HTMLInputElement;
+      const shown = () => {
+        const select = element.querySelector(row.select) as HTMLSelectElement;
+        return [select.selectedOptions[0]?.textContent?.trim().slice(0, 6), select.options.length];
+      };
+      for (const [text, expected] of [['A3', ['CAR-01', 2]], ['zzz', ['CAR-01', 1]], ['', ['CAR-01', 2]]] as const) {
+        search.value = text;
+        search.dispatchEvent(new Event('input'));
+        await settled(fixture);
+        expect(shown()).toEqual(expected);
+      }
+      search.value = 'zzz';
+      search.dispatchEvent(new Event('input'));
+      await settled(fixture);
+      await row.save(screen);
+      expect((bridge.callsOf(row.cmd)[0].args['payload'] as Record<string, unknown>)['product_id']).toBe(1);
+    });
+
+    it(`keeps Enter in the ${row.name} search from submitting, not in the form's own fields`, async () => {
+      const { screen, fixture, element } = await open(ledgerBridge());
+      row.open(screen);
+      await settled(fixture);
+      const enter = (field: Element) => {
+        const event = new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true });
+        field.dispatchEvent(event);
+        return event.defaultPrevented;
+      };
+      expect(enter(element.querySelector(row.search) as Element)).toBe(true);
+      expect(enter(element.querySelector('input[type=number]') as Element)).toBe(false);
+    });
+  }
+
+  it('keeps Enter in the filter search from doing anything', async () => {
+    const { element } = await open(ledgerBridge());
+    const event = new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true });
+    element.querySelector('input[name=filterSearch]')?.dispatchEvent(event);
+    expect(event.defaultPrevented).toBe(true);
+  });
+
+  it('shows an empty date as empty, with its placeholder, and sends it as empty', async () => {
+    const bridge = ledgerBridge().answer('movement_entree', 11);
+    const { screen, fixture, element } = await open(bridge);
+    screen.openEntree();
+    await settled(fixture);
+    const field = () => element.querySelector('input[name=entreeDate]') as HTMLInputElement;
+    const placeholder = () => field().parentElement?.querySelector('[data-date-placeholder]');
+    expect(field().value).toBe(screen.entreeDate);
+    expect([field().classList.contains('date-empty'), placeholder()]).toEqual([false, null]);
+    field().value = '';
+    field().dispatchEvent(new Event('input'));
+    await settled(fixture);
+    expect(screen.entreeDate).toBe('');
+    expect(field().classList.contains('date-empty')).toBe(true);
+    expect(placeholder()?.textContent?.trim()).toBe('Aucune date');
+    await screen.submitEntree();
+    expect((bridge.callsOf('movement_entree')[0].args['payload'] as Record<string, unknown>)['movement_date']).toBe('');
+  });
+
+  it('shows the filter dates as set by the quick ranges and emptied by the reset', async () => {
+    const { screen, fixture, element } = await open(ledgerBridge());
+    const dates = () => Array.from(element.querySelectorAll<HTMLInputElement>('input[name^=filter][type=date]')).map((d) => [d.value, d.classList.contains('date-empty')]);
+    expect(dates()).toEqual([['', true], ['', true]]);
+    screen.setQuickRange(7);
+    await settled(fixture);
+    expect(dates()).toEqual([[screen.filterFromDate(), false], [screen.filterToDate(), false]]);
+    screen.resetFilters();
+    await settled(fixture);
+    expect(dates()).toEqual([['', true], ['', true]]);
   });
 
   it('shows a load failure in place of the table and as a toast', async () => {

@@ -15,6 +15,7 @@ import { failureText } from '../../core/failure';
 import { Beneficiary, Movement, ProductDetail, Supplier } from '../../core/models';
 import { Toast, ToastKind } from '../../core/toast';
 import { ToastCardComponent, ToastTitles } from '../../shared/toast-card.component';
+import { DateFieldComponent } from '../../shared/date-field.component';
 
 const LOAD_FAILED = 'Impossible de charger les données.';
 const ENTREE_FAILED = 'Erreur entrée.';
@@ -58,13 +59,25 @@ export function totalOf(movements: Movement[], type: 'entree' | 'sortie'): numbe
     .reduce((sum, m) => sum + m.quantity, 0);
 }
 
-/** Products whose code or name holds the search, lower-cased and trimmed; all for an empty search. */
-export function pickProducts(products: ProductDetail[], search: string): ProductDetail[] {
+/**
+ * Products whose code or name holds the search, lower-cased and trimmed; all for an empty search.
+ * The chosen product always stays among them, in its place: the search never changes the choice,
+ * so the picker must keep showing what a save would record.
+ */
+export function pickProducts(products: ProductDetail[], search: string, chosenId: number | null = null): ProductDetail[] {
   const needle = search.toLowerCase().trim();
   if (needle === '') return products;
   return products.filter(
-    (p) => p.product.code.toLowerCase().includes(needle) || p.product.name.toLowerCase().includes(needle),
+    (p) =>
+      p.product.id === chosenId ||
+      p.product.code.toLowerCase().includes(needle) ||
+      p.product.name.toLowerCase().includes(needle),
   );
+}
+
+/** Enter in a search box only narrows a list: it must not submit the form around it. */
+export function keepEnterFromSubmitting(event: Event): void {
+  event.preventDefault();
 }
 
 export function utcDate(moment: Date): string {
@@ -85,7 +98,7 @@ export function typeLabel(type: string): string {
 /** The ledger: recent movements with filters and totals, the entry and exit forms, cancellation. */
 @Component({
   selector: 'app-movements-list',
-  imports: [FormsModule, DecimalPipe, LucideAngularModule, ToastCardComponent],
+  imports: [FormsModule, DecimalPipe, LucideAngularModule, ToastCardComponent, DateFieldComponent],
   templateUrl: './movements-list.component.html',
 })
 export class MovementsListComponent {
@@ -123,13 +136,27 @@ export class MovementsListComponent {
   readonly sortieProductSearch = signal('');
 
   private readonly today = utcDate(new Date());
-  entreeProductId: number | null = null;
+  // The chosen products are read by the pickers' options, so they live in signals behind plain
+  // fields that the forms bind both ways.
+  private readonly entreeChoice = signal<number | null>(null);
+  private readonly sortieChoice = signal<number | null>(null);
+  get entreeProductId(): number | null {
+    return this.entreeChoice();
+  }
+  set entreeProductId(id: number | null) {
+    this.entreeChoice.set(id);
+  }
+  get sortieProductId(): number | null {
+    return this.sortieChoice();
+  }
+  set sortieProductId(id: number | null) {
+    this.sortieChoice.set(id);
+  }
   entreeQuantity: number | null = 1;
   entreeDate = this.today;
   entreeSupplierId: number | null = null;
   entreeReference = '';
   entreeComment = '';
-  sortieProductId: number | null = null;
   sortieQuantity: number | null = 1;
   sortieDate = this.today;
   sortieBeneficiaryId: number | null = null;
@@ -147,9 +174,15 @@ export class MovementsListComponent {
   );
   readonly totalEntrees = computed(() => totalOf(this.filteredMovements(), 'entree'));
   readonly totalSorties = computed(() => totalOf(this.filteredMovements(), 'sortie'));
-  readonly filteredProductsForFilter = computed(() => pickProducts(this.products(), this.filterProductSearch()));
-  readonly filteredProductsForEntree = computed(() => pickProducts(this.products(), this.entreeProductSearch()));
-  readonly filteredProductsForSortie = computed(() => pickProducts(this.products(), this.sortieProductSearch()));
+  readonly filteredProductsForFilter = computed(() =>
+    pickProducts(this.products(), this.filterProductSearch(), this.filterProductId()),
+  );
+  readonly filteredProductsForEntree = computed(() =>
+    pickProducts(this.products(), this.entreeProductSearch(), this.entreeChoice()),
+  );
+  readonly filteredProductsForSortie = computed(() =>
+    pickProducts(this.products(), this.sortieProductSearch(), this.sortieChoice()),
+  );
 
   readonly ArrowLeftRight = ArrowLeftRight;
   readonly ArrowDownRight = ArrowDownRight;
@@ -157,6 +190,7 @@ export class MovementsListComponent {
   readonly FilterIcon = FilterIcon;
   readonly XCircleIcon = XCircleIcon;
   readonly typeLabel = typeLabel;
+  readonly keepEnterFromSubmitting = keepEnterFromSubmitting;
 
   constructor() {
     void this.load();

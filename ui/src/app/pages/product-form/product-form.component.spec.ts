@@ -1,5 +1,6 @@
 import { TestBed } from '@angular/core/testing';
-import { ActivatedRoute, Router, convertToParamMap, provideRouter } from '@angular/router';
+import { ActivatedRoute, ParamMap, Router, convertToParamMap, provideRouter } from '@angular/router';
+import { BehaviorSubject } from 'rxjs';
 import { ProductDetail } from '../../core/models';
 import { FakeBridge, provideFakeHost, settled } from '../../../testing/fake-bridge';
 import { itShowsToastKinds } from '../../../testing/toast-kinds';
@@ -44,19 +45,27 @@ function formBridge(): FakeBridge {
     .answer('product_set_image', null);
 }
 
+const paramsOf = (id: string | null) => convertToParamMap(id === null ? {} : { id });
+
 async function open(bridge: FakeBridge, id: string | null) {
+  const params = new BehaviorSubject<ParamMap>(paramsOf(id));
   TestBed.configureTestingModule({
     providers: [
       ...provideFakeHost(bridge),
       provideRouter([]),
-      { provide: ActivatedRoute, useValue: { snapshot: { paramMap: convertToParamMap(id === null ? {} : { id }) } } },
+      { provide: ActivatedRoute, useValue: { paramMap: params } },
     ],
   });
   const navigate = vi.spyOn(TestBed.inject(Router), 'navigateByUrl').mockResolvedValue(true);
   const fixture = TestBed.createComponent(ProductFormComponent);
   await settled(fixture);
   const element = fixture.nativeElement as HTMLElement;
-  return { fixture, screen: fixture.componentInstance, navigate, element, text: () => element.textContent ?? '' };
+  // The router keeps the screen and changes only its parameter, as it does between two products.
+  const route = async (next: string | null) => {
+    params.next(paramsOf(next));
+    await settled(fixture);
+  };
+  return { fixture, screen: fixture.componentInstance, navigate, route, element, text: () => element.textContent ?? '' };
 }
 
 const payloadOf = (bridge: FakeBridge, cmd: string, n = 0) => bridge.callsOf(cmd)[n].args['payload'] as Record<string, unknown>;
@@ -133,20 +142,64 @@ describe('ProductFormComponent', () => {
   });
 
   const unsaved = [
-    { name: 'the product is missing', bridge: () => formBridge().answer('product_get', null), error: null },
-    { name: 'the product cannot be read', bridge: () => formBridge().fail('product_get', 'boom'), error: 'Impossible de charger le produit.' },
+    { name: 'the product is missing', bridge: () => formBridge().answer('product_get', null) },
+    { name: 'the product cannot be read', bridge: () => formBridge().fail('product_get', 'boom') },
   ];
   for (const row of unsaved) {
-    it(`cannot save in edit mode when ${row.name}`, async () => {
+    it(`says so and cannot save in edit mode when ${row.name}, offering the way back`, async () => {
       const bridge = row.bridge();
-      const { screen, element } = await open(bridge, '12');
+      const { screen, element, fixture } = await open(bridge, '12');
       Object.assign(screen, { code: 'X', name: 'Y' });
       await screen.submit();
+      await settled(fixture);
       expect(bridge.callsOf('product_update')).toEqual([]);
-      expect(screen.error()).toBe(row.error);
+      expect(screen.error()).toBe('Impossible de charger le produit.');
+      expect(element.querySelector('[data-error]')?.textContent).toContain('Impossible de charger le produit.');
+      expect(element.querySelector('[data-error] [data-back-to-list]')?.getAttribute('href')).toBe('/products');
       expect((element.querySelector('[data-submit]') as HTMLButtonElement).disabled).toBe(true);
     });
   }
+
+  it('offers no way back in the error box for a save refused', async () => {
+    const { screen, element, fixture } = await open(formBridge().fail('product_create', 'Session expirée ou invalide.'), null);
+    Object.assign(screen, { code: 'PAP', name: 'Papier' });
+    await screen.submit();
+    await settled(fixture);
+    expect(element.querySelector('[data-error]')?.textContent).toContain('Session expirée ou invalide.');
+    expect(element.querySelector('[data-back-to-list]')).toBeNull();
+  });
+
+  it('follows its address: another product, a creation address, then a product again', async () => {
+    const other: ProductDetail = { ...stored, product: { ...stored.product, id: 4, code: 'CAR', name: 'Cartouche', category_id: 1, barcode: '123' }, image_data_url: null };
+    const bridge = formBridge().answer('product_get', (args: Record<string, unknown>) => (args['id'] === 4 ? other : stored));
+    const { screen, route, text } = await open(bridge, '12');
+    expect([screen.id(), screen.code, screen.imagePreview()]).toEqual([12, 'PAP', 'data:image/png;base64,AA==']);
+    await route('4');
+    expect([screen.id(), screen.code, screen.name, screen.category_id, screen.barcode, screen.imagePreview()])
+      .toEqual([4, 'CAR', 'Cartouche', 1, '123', null]);
+    await route('abc');
+    expect([screen.id(), screen.code, screen.name, screen.category_id, screen.unit, screen.reference_interne, screen.productLoaded()])
+      .toEqual([null, '', '', 1, 'piece', '', false]);
+    expect(text()).toContain('Nouveau produit');
+    await route('12');
+    expect([screen.id(), screen.code, screen.category_id]).toEqual([12, 'PAP', 2]);
+    expect(text()).toContain('Modifier le produit');
+    expect(bridge.callsOf('product_get').map((c) => c.args['id'])).toEqual([12, 4, 12]);
+    expect(bridge.callsOf('categories_list').length).toBe(4);
+  });
+
+  it('drops the product of an address left before it arrived', async () => {
+    let release: (detail: ProductDetail) => void = () => undefined;
+    const other: ProductDetail = { ...stored, product: { ...stored.product, id: 4, code: 'CAR', name: 'Cartouche' } };
+    const bridge = formBridge().answer('product_get', (args: Record<string, unknown>) =>
+      args['id'] === 12 ? new Promise<ProductDetail>((resolve) => (release = resolve)) : other);
+    const { screen, route, fixture } = await open(bridge, '12');
+    expect(screen.loading()).toBe(true);
+    await route('4');
+    release(stored);
+    await settled(fixture);
+    expect([screen.id(), screen.code, screen.loading(), screen.canSave()]).toEqual([4, 'CAR', false, true]);
+  });
 
   const failures = [
     { name: 'a duplicate code', cmd: 'product_create', text: 'error returned from database: (code: 2067) UNIQUE constraint failed: products.code', expected: 'Un produit avec ce code existe déjà. Veuillez choisir un autre code.' },
@@ -170,11 +223,16 @@ describe('ProductFormComponent', () => {
       if (pictureFails) throw 'Image invalide: Invalid padding';
       return null;
     });
-    const { screen, navigate } = await open(bridge, null);
+    const { screen, navigate, route } = await open(bridge, null);
     Object.assign(screen, { code: 'PAP', name: 'Papier' });
     screen.imagePreview.set('data:image/png;base64,AA=');
     await screen.submit();
     expect([screen.error(), screen.id()]).toEqual(['Image invalide: Invalid padding', 31]);
+    // The address names the product in place of "new", with no new entry into the form.
+    expect(navigate).toHaveBeenCalledWith('/products/31', { replaceUrl: true });
+    await route('31');
+    expect([screen.error(), screen.code, screen.imagePreview()]).toEqual(['Image invalide: Invalid padding', 'PAP', 'data:image/png;base64,AA=']);
+    expect(bridge.callsOf('product_get')).toEqual([]);
     pictureFails = false;
     await screen.submit();
     expect(bridge.callsOf('product_create').length).toBe(1);

@@ -1,10 +1,11 @@
 import { Component, computed, inject, signal } from '@angular/core';
+import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
 import { FormsModule } from '@angular/forms';
 import { ActivatedRoute, Router, RouterLink } from '@angular/router';
 import { ImagePlus, LucideAngularModule } from 'lucide-angular';
 import { DataService } from '../../core/data.service';
 import { failureText } from '../../core/failure';
-import { Category, Location, ProductInput } from '../../core/models';
+import { Category, Location, Product, ProductDetail, ProductInput } from '../../core/models';
 import { TOAST_ICONS, Toast, ToastKind } from '../../core/toast';
 import { ToastCardComponent, ToastTitles } from '../../shared/toast-card.component';
 import { readChosenPicture } from '../../core/chosen-picture';
@@ -35,6 +36,16 @@ export function parseProductId(param: string | null): number | null {
   return Number.isNaN(id) ? null : id;
 }
 
+// What the form shows of a product: its data fields, the category possibly not chosen yet.
+type FormValues = Omit<Product, 'id' | 'is_active' | 'category_id'> & { category_id: number | null };
+
+// The form of a new product.
+const EMPTY_PRODUCT: FormValues = {
+  code: '', name: '', reference_interne: null, barcode: null, category_id: null, brand_manufacturer: null,
+  unit: 'piece', conditionnement: null, stock_minimum: 0, default_location_id: null, description_short: null,
+  description_long: null, notes_internes: null,
+};
+
 /** The trimmed text, or null when nothing remains. */
 function optionalText(text: string): string | null {
   const trimmed = text.trim();
@@ -55,10 +66,12 @@ export class ProductFormComponent {
   readonly message = this.toast.message;
   readonly messageKind = this.toast.messageKind;
 
-  readonly id = signal<number | null>(parseProductId(inject(ActivatedRoute).snapshot.paramMap.get('id')));
+  readonly id = signal<number | null>(null);
   // In edit mode nothing may be saved before the product has been read: a save over blank
   // fields would overwrite its category, unit, minimum and picture.
   readonly productLoaded = signal(false);
+  // The product of edit mode is missing or unreadable: the error box offers the way back.
+  readonly productFailed = signal(false);
   readonly categories = signal<Category[]>([]);
   readonly locations = signal<Location[]>([]);
   readonly imagePreview = signal<string | null>(null);
@@ -85,51 +98,95 @@ export class ProductFormComponent {
 
   readonly canSave = computed(() => !this.loading() && (this.id() === null || this.productLoaded()));
 
+  // Counts the entries into the form: an answer that arrives after the route has moved on
+  // belongs to an earlier entry and is dropped.
+  private entry = 0;
+  // The address the form moved to by itself after creating its product: no new entry.
+  private ownAddress: string | null = null;
+
   constructor() {
+    // The router keeps this screen when only the id changes (another product, history, a typed
+    // address), so each change of the parameter is an entry of its own.
+    inject(ActivatedRoute)
+      .paramMap.pipe(takeUntilDestroyed())
+      .subscribe((params) => this.enter(params.get('id')));
+  }
+
+  private enter(param: string | null): void {
+    if (param !== null && param === this.ownAddress) {
+      this.ownAddress = null;
+      return;
+    }
+    this.ownAddress = null;
+    this.entry++;
+    this.clearForm();
+    this.id.set(parseProductId(param));
     void this.loadRefs();
     const id = this.id();
     if (id !== null) void this.loadProduct(id);
   }
 
+  /** Every field and state back to those of an empty form; the lists stay until reloaded. */
+  private clearForm(): void {
+    this.fill(EMPTY_PRODUCT);
+    this.imagePreview.set(null);
+    this.productLoaded.set(false);
+    this.productFailed.set(false);
+    this.loading.set(false);
+    this.error.set(null);
+  }
+
   async loadRefs(): Promise<void> {
+    const entry = this.entry;
     try {
       const [categories, locations] = await Promise.all([this.data.categoriesList(), this.data.locationsList()]);
+      if (entry !== this.entry) return;
       // Only an empty category is filled, so the product's own wins whichever load ends first.
       if (this.category_id === null && categories.length > 0) this.category_id = categories[0].id;
       this.categories.set(categories);
       this.locations.set(locations);
     } catch {
-      this.error.set(LISTS_FAILED);
+      if (entry === this.entry) this.error.set(LISTS_FAILED);
     }
   }
 
   async loadProduct(id: number): Promise<void> {
+    const entry = this.entry;
     this.loading.set(true);
+    let detail: ProductDetail | null = null;
     try {
-      const detail = await this.data.productGet(id);
-      if (detail) {
-        const p = detail.product;
-        this.code = p.code;
-        this.name = p.name;
-        this.category_id = p.category_id;
-        this.unit = p.unit;
-        this.reference_interne = p.reference_interne ?? '';
-        this.barcode = p.barcode ?? '';
-        this.brand_manufacturer = p.brand_manufacturer ?? '';
-        this.conditionnement = p.conditionnement ?? '';
-        this.stock_minimum = p.stock_minimum;
-        this.default_location_id = p.default_location_id;
-        this.description_short = p.description_short ?? '';
-        this.description_long = p.description_long ?? '';
-        this.notes_internes = p.notes_internes ?? '';
-        this.imagePreview.set(detail.image_data_url ?? null);
-        this.productLoaded.set(true);
-      }
+      detail = await this.data.productGet(id);
     } catch {
-      this.error.set(PRODUCT_FAILED);
-    } finally {
-      this.loading.set(false);
+      // A product that cannot be read is told like a missing one: neither can be edited.
     }
+    if (entry !== this.entry) return;
+    if (detail) {
+      this.fill(detail.product);
+      this.imagePreview.set(detail.image_data_url ?? null);
+      this.productLoaded.set(true);
+    } else {
+      // A product that no longer exists (a restore, a stale address) cannot be edited either.
+      this.productFailed.set(true);
+      this.error.set(PRODUCT_FAILED);
+    }
+    this.loading.set(false);
+  }
+
+  /** The product's values in the fields, a null text as empty. */
+  private fill(p: FormValues): void {
+    this.code = p.code;
+    this.name = p.name;
+    this.category_id = p.category_id;
+    this.unit = p.unit;
+    this.reference_interne = p.reference_interne ?? '';
+    this.barcode = p.barcode ?? '';
+    this.brand_manufacturer = p.brand_manufacturer ?? '';
+    this.conditionnement = p.conditionnement ?? '';
+    this.stock_minimum = p.stock_minimum;
+    this.default_location_id = p.default_location_id;
+    this.description_short = p.description_short ?? '';
+    this.description_long = p.description_long ?? '';
+    this.notes_internes = p.notes_internes ?? '';
   }
 
   showToast(text: string, kind: ToastKind = 'info'): void {
@@ -169,27 +226,41 @@ export class ProductFormComponent {
       notes_internes: optionalText(this.notes_internes),
     };
     const creating = this.id() === null;
+    const picture = this.imagePreview();
+    // A save outlives a move to another address; what it learns then no longer belongs on screen.
+    const entry = this.entry;
+    let id = this.id();
     try {
-      let id = this.id();
       if (id !== null) {
         await this.data.productUpdate(id, fields);
       } else {
         id = await this.data.productCreate(fields);
         // The product exists from here on: a retry after a failed picture must update it, not
         // create it again under the same code.
-        this.id.set(id);
-        this.productLoaded.set(true);
+        if (entry === this.entry) {
+          this.id.set(id);
+          this.productLoaded.set(true);
+        }
       }
-      await this.data.productSetImage(id, this.imagePreview());
+      await this.data.productSetImage(id, picture);
+      if (entry !== this.entry) return;
       this.showToast(creating ? CREATED : UPDATED, 'success');
       void this.router.navigateByUrl('/products');
     } catch (failure) {
+      if (entry !== this.entry) return;
       const text = failureText(failure, SAVE_FAILED);
       const message = text.includes(DUPLICATE_CODE_FAILURE) ? DUPLICATE_CODE : text;
       this.error.set(message);
       this.showToast(message, 'error');
+      if (creating && id !== null) this.moveToOwnAddress(id);
     } finally {
-      this.loading.set(false);
+      if (entry === this.entry) this.loading.set(false);
     }
+  }
+
+  /** The product created here is edited from now on: the address names it, in place of "new". */
+  private moveToOwnAddress(id: number): void {
+    this.ownAddress = String(id);
+    void this.router.navigateByUrl(`/products/${id}`, { replaceUrl: true });
   }
 }

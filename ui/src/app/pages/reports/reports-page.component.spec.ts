@@ -107,6 +107,24 @@ describe('ReportsPageComponent export', () => {
     expect(cells).toEqual(['backup-a.sqlite', '2025-03-10 14:05:09', '1.5', 'Restaurer']);
   });
 
+  it('shows the period in its fields; a field emptied looks empty and sends no bound', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(Date.UTC(2025, 2, 10, 14, 5, 9));
+    const bridge = hosted().answer(DIALOG, '/home/a/m.csv').answer('report_export', '/home/a/m.csv');
+    const { screen, element, render } = await open(bridge);
+    const field = (name: string) => element.querySelector(`input[name=${name}]`) as HTMLInputElement;
+    expect([field('fromDate').value, field('toDate').value]).toEqual(['2025-02-08', '2025-03-10']);
+    field('fromDate').value = '';
+    field('fromDate').dispatchEvent(new Event('input'));
+    await render();
+    expect([screen.fromDate, field('fromDate').classList.contains('date-empty'), field('toDate').classList.contains('date-empty')])
+      .toEqual(['', true, false]);
+    expect(field('fromDate').parentElement?.querySelector('[data-date-placeholder]')?.textContent?.trim()).toBe('Aucune date');
+    await screen.onExport('csv');
+    const payload = bridge.callsOf('report_export')[0].args['payload'] as Record<string, unknown>;
+    expect([payload['from_date'], payload['to_date']]).toEqual([null, '2025-03-10']);
+  });
+
   it('asks the dialog, sends the request with the chosen path and shows the written path', async () => {
     vi.useFakeTimers({ toFake: ['Date'] });
     vi.setSystemTime(Date.UTC(2025, 2, 10, 14, 5, 9));

@@ -8,6 +8,7 @@ import { failureText } from '../../core/failure';
 import { HostBridgeService } from '../../core/host-bridge.service';
 import { BackupEntry } from '../../core/models';
 import { TOAST_ICONS, Toast, ToastKind } from '../../core/toast';
+import { DateFieldComponent } from '../../shared/date-field.component';
 
 export type ReportFormat = 'csv' | 'excel' | 'pdf';
 export type MovementTypeFilter = 'all' | 'entree' | 'sortie';
@@ -106,7 +107,7 @@ export function backupDialogOptions(now: Date): SaveDialogOptions {
  */
 @Component({
   selector: 'app-reports-page',
-  imports: [FormsModule, LucideAngularModule, DecimalPipe, NgTemplateOutlet],
+  imports: [FormsModule, LucideAngularModule, DecimalPipe, NgTemplateOutlet, DateFieldComponent],
   templateUrl: './reports-page.component.html',
 })
 export class ReportsPageComponent implements OnInit {
