@@ -1,20 +1,25 @@
 #!/usr/bin/python3
 """Start-up of the real window: time to the first screen drawn, and memory of the processes.
 
-Run under a virtual X server, with the release program:
-  xvfb-run -a -s "-screen 0 1920x1080x24" /usr/bin/python3 bench/startup.py build/tovalin [--runs 7] [--shots DIR]
+Run under a virtual X server (make bench-startup does this after building both programs):
+  xvfb-run -a -s "-screen 0 1920x1080x24" /usr/bin/python3 bench/startup.py build/tovalin \
+      --compare build/tovalin-compositing [--runs 7] [--shots DIR]
 
-Each start gets a fresh HOME (the first-run screen, as a new user sees it). The window's pixels are
-read from the X server every few milliseconds until they have not changed for a while; the first
-screen is drawn at the first moment from which every frame matches the settled one (99 % of the
-sampled pixels). Memory is read once the screen has settled: the proportional set size (PSS, shared
-pages divided among the processes that map them) and the resident set size (RSS) of the program
-and every process it started (WebKitWebProcess, WebKitNetworkProcess, and the sandbox's helpers).
+The program draws its pages without WebKit's compositing; build/tovalin-compositing is the same
+program with compositing left on (WebKit's default). Their starts are interleaved, so that both meet
+the same machine load, each with a fresh HOME (the first-run screen, as a new user sees it).
 
-Two variants run interleaved, start by start, so that both meet the same machine load: the program
-as built, and the same program with WebKit's compositing forced on (WEBKIT_FORCE_COMPOSITING_MODE=1,
-WebKit's default for a web view). Medians are printed per variant; --shots keeps one settled
-screen of each as a PNG.
+The window's pixels are read from the X server every few milliseconds until they have not changed
+for a while; the first screen is drawn at the first moment from which every frame matches the
+settled one (99 % of the sampled pixels). Memory is read once the screen has settled: the
+proportional set size (PSS, each shared page divided among the processes that map it) and the
+resident set size (RSS, shared pages counted in each process) of the program and every process it
+started (WebKitWebProcess, WebKitNetworkProcess, the sandbox's helpers).
+
+With compositing, WebKit hands its frames to the window in GPU (DMA-BUF) buffers; on a display
+without a GPU, such as Xvfb, those frames never reach the X server's pixels, so that variant's
+first screen is measured with WebKit's shared-memory buffers instead
+(WEBKIT_DMABUF_RENDERER_FORCE_SHM=1) and its memory both ways.
 """
 import argparse
 import os
@@ -32,11 +37,11 @@ from window_close import windows_titled  # noqa: E402
 from xshot import grab, write_png  # noqa: E402
 
 TITLE = "Tovalin"
-VARIANTS = (("as built", {}), ("compositing forced", {"WEBKIT_FORCE_COMPOSITING_MODE": "1"}))
+SHM = {"WEBKIT_DMABUF_RENDERER_FORCE_SHM": "1"}
 SAMPLE_STRIDE = 397   # bytes between two sampled bytes of a frame (a prime: no alignment with rows)
 SAME = 0.99           # share of sampled bytes that makes two frames the same screen
 QUIET = 2.5           # seconds without change after which the screen has settled
-LIMIT = 30.0          # seconds after which a start counts as failed
+LIMIT = 30.0          # seconds after which a start counts as not drawn
 
 
 def similarity(a, b):
@@ -91,10 +96,11 @@ def process_kind(name):
 
 
 def one_start(program, extra_env, shot=None):
-    """Starts the program once; returns (seconds to the first screen drawn, {kind: (PSS, RSS)})."""
+    """Starts the program once; returns (seconds to the first screen drawn or None when the window
+    stayed blank, {kind: (PSS, RSS)})."""
     d = display.Display()
     root = tempfile.mkdtemp(prefix="tovalin-startup-")
-    env = dict(os.environ, WEBKIT_DISABLE_DMABUF_RENDERER="1", **extra_env)
+    env = dict(os.environ, **extra_env)
     for name, sub in (("HOME", "home"), ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache"),
                       ("XDG_CONFIG_HOME", "config")):
         env[name] = os.path.join(root, sub)
@@ -124,8 +130,8 @@ def one_start(program, extra_env, shot=None):
                 break
             time.sleep(0.01)
         settled = frames[-1][1]
-        first = frames[-1][0]
-        for seconds, sample in reversed(frames):
+        first = frames[-1][0] if len(set(settled)) > 8 else None
+        for seconds, sample in reversed(frames if first is not None else []):
             if similarity(sample, settled) < SAME:
                 break
             first = seconds
@@ -153,34 +159,41 @@ def one_start(program, extra_env, shot=None):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("program")
+    parser.add_argument("--compare", help="the same program with compositing left on")
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--shots", help="folder for one settled screen of each variant")
     args = parser.parse_args()
-    program = os.path.abspath(args.program)
+    variants = [("without compositing", os.path.abspath(args.program), {})]
+    if args.compare:
+        compare = os.path.abspath(args.compare)
+        variants += [("compositing, shared-memory buffers", compare, SHM),
+                     ("compositing, GPU buffers (WebKit's default)", compare, {})]
     if args.shots:
         os.makedirs(args.shots, exist_ok=True)
-    results = {label: [] for label, _ in VARIANTS}
+    results = {label: [] for label, _, _ in variants}
     for run in range(args.runs):
-        for label, extra_env in VARIANTS:
-            shot = None
-            if args.shots and run == 0:
-                shot = os.path.join(args.shots, "startup-" + label.replace(" ", "-") + ".png")
+        for number, (label, program, extra_env) in enumerate(variants):
+            shot = os.path.join(args.shots, f"startup-{number + 1}.png") if args.shots and run == 0 else None
             seconds, memory = one_start(program, extra_env, shot)
             results[label].append((seconds, memory))
             total = sum(pss for pss, _ in memory.values())
-            print(f"run {run + 1} {label}: first screen {seconds:.2f} s, PSS {total / 1024:.0f} MiB", flush=True)
+            drawn = f"{seconds:.2f} s" if seconds is not None else "not drawn"
+            print(f"run {run + 1}, {label}: first screen {drawn}, PSS {total / 1024:.0f} MiB", flush=True)
     print()
     kinds = ("UI", "WebKitWebProcess", "WebKitNetworkProcess", "other")
-    print("| variant | first screen s | " + " | ".join(f"{k} PSS MiB" for k in kinds) + " | total PSS MiB | total RSS MiB |")
+    print("| variant | first screen s | " + " | ".join(f"{k} PSS MiB" for k in kinds)
+          + " | total PSS MiB | total RSS MiB |")
     print("|---|---|" + "---|" * (len(kinds) + 2))
     for label, runs in results.items():
-        def median_mib(kind, index):
-            return statistics.median(m.get(kind, (0, 0))[index] for _, m in runs) / 1024
-        seconds = statistics.median(s for s, _ in runs)
-        total_pss = statistics.median(sum(v[0] for v in m.values()) for _, m in runs) / 1024
-        total_rss = statistics.median(sum(v[1] for v in m.values()) for _, m in runs) / 1024
-        print(f"| {label} | {seconds:.2f} | " + " | ".join(f"{median_mib(k, 0):.0f}" for k in kinds)
-              + f" | {total_pss:.0f} | {total_rss:.0f} |")
+        def median_mib(values):
+            return f"{statistics.median(values) / 1024:.0f}"
+        drawn = [s for s, _ in runs if s is not None]
+        seconds = (f"{statistics.median(drawn):.2f}" if len(drawn) == len(runs)
+                   else f"not drawn in {len(runs) - len(drawn)} of {len(runs)}")
+        print(f"| {label} | {seconds} | "
+              + " | ".join(median_mib([m.get(k, (0, 0))[0] for _, m in runs]) for k in kinds)
+              + f" | {median_mib([sum(v[0] for v in m.values()) for _, m in runs])}"
+              + f" | {median_mib([sum(v[1] for v in m.values()) for _, m in runs])} |")
     return 0
 
 

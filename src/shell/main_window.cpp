@@ -285,7 +285,7 @@ struct MainWindow::Impl {
         gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
     }
 
-    // --- the page's alerts and questions -------------------------------------------------------------
+    // --- the page's alerts and questions ---------------------------------------------------------
 
     // The page's alert, confirm and prompt show in the program's own modal dialog, titled like the
     // window, instead of WebKit's, whose title is the page's internal address. The page's script
@@ -316,7 +316,8 @@ struct MainWindow::Impl {
             question ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s",
             webkit_script_dialog_get_message(script_dialog));
         gtk_window_set_title(GTK_WINDOW(dialog), gtk_window_get_title(GTK_WINDOW(window)));
-        GtkWidget* cancel = question ? gtk_dialog_add_button(GTK_DIALOG(dialog), "Annuler", GTK_RESPONSE_CANCEL) : nullptr;
+        GtkWidget* cancel =
+            question ? gtk_dialog_add_button(GTK_DIALOG(dialog), "Annuler", GTK_RESPONSE_CANCEL) : nullptr;
         GtkWidget* ok = gtk_dialog_add_button(GTK_DIALOG(dialog), "OK", GTK_RESPONSE_OK);
         GtkEntry* entry = nullptr;
         if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
@@ -344,7 +345,8 @@ struct MainWindow::Impl {
                         webkit_script_dialog_confirm_set_confirmed(answer->dialog, accepted);
                         break;
                     case WEBKIT_SCRIPT_DIALOG_PROMPT:
-                        if (accepted) webkit_script_dialog_prompt_set_text(answer->dialog, gtk_entry_get_text(answer->entry));
+                        if (accepted)
+                            webkit_script_dialog_prompt_set_text(answer->dialog, gtk_entry_get_text(answer->entry));
                         break;
                     default:
                         break;
@@ -464,9 +466,11 @@ struct MainWindow::Impl {
         webkit_settings_set_enable_javascript(settings, TRUE);
         webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
         webkit_settings_set_enable_developer_extras(settings, FALSE);
+#ifndef TOVALIN_KEEP_COMPOSITING
         // Forms and lists need no compositing: without it the first screen is drawn sooner and the
-        // web process holds less memory (bench/startup.py measures both).
+        // processes hold less memory (bench/startup.py compares with a build that keeps it).
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+#endif
 
 #ifdef TOVALIN_AUTOMATION
         webkit_web_context_set_automation_allowed(web_context, TRUE);
