@@ -16,10 +16,10 @@ proportional set size (PSS, each shared page divided among the processes that ma
 resident set size (RSS, shared pages counted in each process) of the program and every process it
 started (WebKitWebProcess, WebKitNetworkProcess, the sandbox's helpers).
 
-With compositing, WebKit hands its frames to the window in GPU (DMA-BUF) buffers; on a display
-without a GPU, such as Xvfb, those frames never reach the X server's pixels, so that variant's
-first screen is measured with WebKit's shared-memory buffers instead
-(WEBKIT_DMABUF_RENDERER_FORCE_SHM=1) and its memory both ways.
+The compositing build runs twice: with WebKit's default GPU (DMA-BUF) buffers, which a display
+without a GPU, such as Xvfb, gets drawn in software, and with its shared-memory buffers
+(WEBKIT_DMABUF_RENDERER_FORCE_SHM=1). A start whose window is still blank after 30 s counts as
+not drawn.
 """
 import argparse
 import os
