@@ -425,6 +425,18 @@ struct MainWindow::Impl {
 
     // --- creation --------------------------------------------------------------------------------
 
+    static bool keep_compositing() {
+#if defined(TOVALIN_KEEP_COMPOSITING)
+        return true;
+#elif defined(TOVALIN_AUTOMATION)
+        // WebDriver's screenshots wait for a composited frame, which never comes without
+        // compositing: tests that take them ask for it.
+        return std::getenv("TOVALIN_TEST_COMPOSITING") != nullptr;
+#else
+        return false;
+#endif
+    }
+
     WebKitWebsiteDataManager* data_manager(const AppHandle& app) {
         // Local storage lives under the data folder, private to the user. When the folder cannot be
         // made, the start-up hook stops the process right after with the folder's error.
@@ -466,11 +478,10 @@ struct MainWindow::Impl {
         webkit_settings_set_enable_javascript(settings, TRUE);
         webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
         webkit_settings_set_enable_developer_extras(settings, FALSE);
-#ifndef TOVALIN_KEEP_COMPOSITING
         // Forms and lists need no compositing: without it the first screen is drawn sooner and the
         // processes hold less memory (bench/startup.py compares with a build that keeps it).
-        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-#endif
+        if (!keep_compositing())
+            webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
 #ifdef TOVALIN_AUTOMATION
         webkit_web_context_set_automation_allowed(web_context, TRUE);

@@ -36,7 +36,10 @@ class Dialogs:
     def __init__(self, args, folders):
         self.args = args
         self.log = os.path.join(folders.root, "dialogs")
+        # The program as users have it: its own dialogs, no compositing (pictures come from the
+        # X server).
         folders.env.pop("TOVALIN_TEST_WEBKIT_DIALOGS", None)
+        folders.env.pop("TOVALIN_TEST_COMPOSITING", None)
         folders.env["TOVALIN_TEST_DIALOG_LOG"] = self.log
         self.window = Window(args, folders)
         self.d = display.Display()
