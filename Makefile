@@ -45,3 +45,11 @@ package: build
 bench: build
 	bash bench/run_ledger.sh $(BUILD)
 	bash bench/run_export.sh $(BUILD)
+
+# Start-up of the real window under a virtual X server: time to the first screen drawn and memory
+# of the program's processes, beside the same program built with WebKit's compositing on.
+.PHONY: bench-startup
+bench-startup: build
+	cmake --build $(BUILD) --target tovalin-compositing
+	xvfb-run -a -s "-screen 0 1920x1080x24" /usr/bin/python3 bench/startup.py $(BUILD)/tovalin \
+		--compare $(BUILD)/tovalin-compositing --shots $(BUILD)/e2e-artifacts

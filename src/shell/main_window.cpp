@@ -288,6 +288,119 @@ struct MainWindow::Impl {
         gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
     }
 
+    // --- the page's alerts and questions ---------------------------------------------------------
+
+    // The page's alert, confirm and prompt show in the program's own modal dialog, titled like the
+    // window, instead of WebKit's, whose title is the page's internal address. The page's script
+    // waits until the dialog is closed; a question closed any other way than by OK answers no.
+    // A before-unload question stays WebKit's: the page asks none.
+    static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
+        if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) return FALSE;
+#ifdef TOVALIN_AUTOMATION
+        // WebDriver sees and answers only WebKit's own dialogs; tests that answer through the
+        // driver ask for them.
+        if (std::getenv("TOVALIN_TEST_WEBKIT_DIALOGS")) return FALSE;
+#endif
+        static_cast<Impl*>(self)->show_script_dialog(dialog);
+        return TRUE;
+    }
+
+    // What a shown dialog answers to; the page gets its answer when the dialog is destroyed.
+    struct ScriptAnswer {
+        WebKitScriptDialog* dialog;
+        GtkEntry* entry;
+    };
+
+    void show_script_dialog(WebKitScriptDialog* script_dialog) {
+        const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(script_dialog);
+        const bool question = type != WEBKIT_SCRIPT_DIALOG_ALERT;
+        GtkWidget* dialog = gtk_message_dialog_new(
+            GTK_WINDOW(window), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+            question ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s",
+            webkit_script_dialog_get_message(script_dialog));
+        gtk_window_set_title(GTK_WINDOW(dialog), gtk_window_get_title(GTK_WINDOW(window)));
+        GtkWidget* cancel =
+            question ? gtk_dialog_add_button(GTK_DIALOG(dialog), "Annuler", GTK_RESPONSE_CANCEL) : nullptr;
+        GtkWidget* ok = gtk_dialog_add_button(GTK_DIALOG(dialog), "OK", GTK_RESPONSE_OK);
+        GtkEntry* entry = nullptr;
+        if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
+            entry = GTK_ENTRY(gtk_entry_new());
+            gtk_entry_set_text(entry, webkit_script_dialog_prompt_get_default_text(script_dialog));
+            g_signal_connect_swapped(entry, "activate", G_CALLBACK(+[](GtkDialog* d) {
+                                         gtk_dialog_response(d, GTK_RESPONSE_OK);
+                                     }),
+                                     dialog);
+            gtk_box_pack_end(GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))),
+                             GTK_WIDGET(entry), FALSE, FALSE, 0);
+            gtk_widget_show(GTK_WIDGET(entry));
+        }
+        // A question's default is the cautious answer: Enter on it answers Annuler.
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), question ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK);
+        gtk_widget_grab_focus(entry ? GTK_WIDGET(entry) : question ? cancel : ok);
+
+        webkit_script_dialog_ref(script_dialog);
+        g_signal_connect_data(
+            dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+                const auto* answer = static_cast<ScriptAnswer*>(data);
+                const bool accepted = response == GTK_RESPONSE_OK;
+                switch (webkit_script_dialog_get_dialog_type(answer->dialog)) {
+                    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+                        webkit_script_dialog_confirm_set_confirmed(answer->dialog, accepted);
+                        break;
+                    case WEBKIT_SCRIPT_DIALOG_PROMPT:
+                        if (accepted)
+                            webkit_script_dialog_prompt_set_text(answer->dialog, gtk_entry_get_text(answer->entry));
+                        break;
+                    default:
+                        break;
+                }
+                gtk_widget_destroy(GTK_WIDGET(d));
+            }),
+            new ScriptAnswer{script_dialog, entry},
+            // Runs when the dialog goes, answered or not (its window destroyed with the main one).
+            +[](gpointer data, GClosure*) {
+                std::unique_ptr<ScriptAnswer> answer(static_cast<ScriptAnswer*>(data));
+                webkit_script_dialog_close(answer->dialog);
+                webkit_script_dialog_unref(answer->dialog);
+            },
+            GConnectFlags(0));
+#ifdef TOVALIN_AUTOMATION
+        if (std::getenv("TOVALIN_TEST_DIALOG_LOG"))
+            g_signal_connect_after(dialog, "map", G_CALLBACK(record_script_dialog), gtk_widget_get_parent(ok));
+#endif
+        gtk_widget_show(dialog);
+    }
+
+#ifdef TOVALIN_AUTOMATION
+    // Tests read what a dialog shows from a file that they name: one JSON line per dialog, written
+    // once it is on screen, with each button's label, state and place in the dialog.
+    static void record_script_dialog(GtkWidget* dialog, gpointer button_box) {
+        json::Value buttons = json::Value::array();
+        GList* children = gtk_container_get_children(GTK_CONTAINER(button_box));
+        for (GList* item = children; item; item = item->next) {
+            GtkWidget* button = GTK_WIDGET(item->data);
+            if (!GTK_IS_BUTTON(button) || !gtk_widget_get_visible(button)) continue;
+            int x = 0, y = 0;
+            gtk_widget_translate_coordinates(button, dialog, 0, 0, &x, &y);
+            GtkAllocation size;
+            gtk_widget_get_allocation(button, &size);
+            buttons.push_back({{"label", gtk_button_get_label(GTK_BUTTON(button))},
+                               {"default", static_cast<bool>(gtk_widget_has_default(button))},
+                               {"focus", static_cast<bool>(gtk_widget_is_focus(button))},
+                               {"x", x}, {"y", y}, {"width", size.width}, {"height", size.height}});
+        }
+        g_list_free(children);
+        char* message = nullptr;
+        g_object_get(dialog, "text", &message, nullptr);
+        const json::Value record = {{"title", gtk_window_get_title(GTK_WINDOW(dialog))},
+                                    {"message", message ? message : ""},
+                                    {"modal", static_cast<bool>(gtk_window_get_modal(GTK_WINDOW(dialog)))},
+                                    {"buttons", buttons}};
+        g_free(message);
+        std::ofstream(std::getenv("TOVALIN_TEST_DIALOG_LOG"), std::ios::app) << record.dump() << '\n';
+    }
+#endif
+
     // --- navigation ------------------------------------------------------------------------------
 
     // The window shows only the application's own pages (and blank frames). A link to the web or a
@@ -314,6 +427,18 @@ struct MainWindow::Impl {
     }
 
     // --- creation --------------------------------------------------------------------------------
+
+    static bool keep_compositing() {
+#if defined(TOVALIN_KEEP_COMPOSITING)
+        return true;
+#elif defined(TOVALIN_AUTOMATION)
+        // WebDriver's screenshots wait for a composited frame, which never comes without
+        // compositing: tests that take them ask for it.
+        return std::getenv("TOVALIN_TEST_COMPOSITING") != nullptr;
+#else
+        return false;
+#endif
+    }
 
     WebKitWebsiteDataManager* data_manager(const AppHandle& app) {
         // Local storage lives under the data folder, private to the user. When the folder cannot be
@@ -356,6 +481,10 @@ struct MainWindow::Impl {
         webkit_settings_set_enable_javascript(settings, TRUE);
         webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
         webkit_settings_set_enable_developer_extras(settings, FALSE);
+        // Forms and lists need no compositing: without it the first screen is drawn sooner and the
+        // processes hold less memory (bench/startup.py compares with a build that keeps it).
+        if (!keep_compositing())
+            webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
 #ifdef TOVALIN_AUTOMATION
         webkit_web_context_set_automation_allowed(web_context, TRUE);
@@ -371,6 +500,7 @@ struct MainWindow::Impl {
         g_object_unref(content);
         page_view = std::make_shared<PageWebView>(view);
         g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+        g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
 
         window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         // A page that closes itself (or a driver closing the session) closes the window.

@@ -50,6 +50,11 @@ class Folders:
         self.open_log = os.path.join(self.root, "opened")
         self.env["TOVALIN_TEST_SAVE_DIALOG"] = self.save_answer
         self.env["TOVALIN_TEST_OPEN_LOG"] = self.open_log
+        # The page's questions show in WebKit's own dialog, which the driver sees and answers
+        # (switch_to.alert); the program's own dialog is tested on the X server.
+        self.env["TOVALIN_TEST_WEBKIT_DIALOGS"] = "1"
+        # WebDriver's screenshots need WebKit's compositing, which the program turns off.
+        self.env["TOVALIN_TEST_COMPOSITING"] = "1"
         # No network: nothing may try a proxy.
         for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"):
             self.env.pop(name, None)
