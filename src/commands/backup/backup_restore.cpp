@@ -63,7 +63,7 @@ int copy_database(sqlite3* destination, sqlite3* source) {
 // in one write transaction, so every connection reads the restored content from its next statement
 // and a failure leaves the old content whole.
 Result<void> copy_into_live(db::Pool& pool, sqlite3* source) {
-    auto lease = pool.acquire();
+    auto lease = pool.acquire_write();
     if (!lease) return lease.error();
     if (const int rc = copy_database((*lease)->handle(), source); rc != SQLITE_OK)
         return fail(error_texts::database(rc, sqlite3_errstr(rc)));
