@@ -24,6 +24,14 @@ configure_file(${CMAKE_SOURCE_DIR}/packaging/copyright ${TOVALIN_DOC_DIR}/copyri
 install(FILES ${TOVALIN_DOC_DIR}/copyright ${TOVALIN_DOC_DIR}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tovalin)
 install(FILES ${TOVALIN_DOC_DIR}/tovalin.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# A stripped install (the package's) also drops the compilers' notes, as Debian's dh_strip does.
+# Runs after the program's own install rule, which src/shell declares before this file is read.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND ${CMAKE_STRIP} --remove-section=.comment --remove-section=.note
+                    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/tovalin\"
+                    COMMAND_ERROR_IS_FATAL ANY)
+  endif()")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tovalin)
@@ -33,11 +41,12 @@ set(CPACK_PACKAGE_CONTACT "${TOVALIN_MAINTAINER}")
 # The summary must not repeat the package's name; the extended description follows it.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Gestion de stock - Application desktop hors ligne")
 set(CPACK_PACKAGE_DESCRIPTION
-"Tovalin tient le stock du magasin d'une administration, sur un poste, sans réseau :
-produits (catégories, unités, stock minimum, une photo), fournisseurs, bénéficiaires et
-emplacements ; registre des entrées et des sorties, d'où le stock est toujours calculé ;
-tableau de bord et alertes de stock bas ; rapports CSV, XLSX et PDF ; sauvegardes et
-restaurations de la base.")
+"Tovalin tient le stock du magasin d'une administration, sur un poste et
+sans réseau : produits (catégories, unités, stock minimum, une photo),
+fournisseurs, bénéficiaires et emplacements ; registre des entrées et des
+sorties, d'où le stock est toujours calculé ; tableau de bord et alertes
+de stock bas ; rapports CSV, XLSX et PDF ; sauvegardes et restaurations
+de la base.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # PDF reports are set in DejaVu Sans; the libraries come from shlibdeps.

@@ -2,7 +2,7 @@
 # scripts/install-deps.sh where the machine's Node cannot build the front end: with Debian 12's
 # Node 18 it fetches Node 20 into the build folder, and `make ui` then builds the front end on that
 # Node alone; with no Node it first installs Debian's nodejs and npm; with a recent Node it uses
-# that one. install_deps_node.sh SOURCE_DIR
+# that one. install_deps_node.sh SOURCE_DIR BUILD_DIR
 #
 # The machine's own Node is never changed: Node 18 is a script that answers v18.20.4 and runs
 # everything else on the machine's Node while it logs the call; apt-get is a script that logs its
@@ -17,6 +17,8 @@ check() {
   checks=$((checks+1))
   if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$3], got [$2]"; failures=$((failures+1)); fi
 }
+# The recent Node is the one the build itself runs on (the machine's, or the one it fetched).
+PATH="$(realpath "$2")/node/node_modules/.bin:$PATH"
 real_node=$(command -v node)
 real_npm=$(readlink -f "$(command -v npm)")
 
