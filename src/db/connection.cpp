@@ -99,7 +99,9 @@ std::int64_t Statement::int64(int column) const {
     return fits(column, SQLITE_INTEGER) ? sqlite3_column_int64(stmt_, column) : 0;
 }
 
-double Statement::real(int column) const { return fits(column, SQLITE_FLOAT) ? sqlite3_column_double(stmt_, column) : 0; }
+double Statement::real(int column) const {
+    return fits(column, SQLITE_FLOAT) ? sqlite3_column_double(stmt_, column) : 0;
+}
 
 std::string Statement::text(int column) const {
     if (!fits(column, SQLITE_TEXT)) return std::string();

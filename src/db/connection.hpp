@@ -64,9 +64,9 @@ public:
 
     // Typed reads of the current row. The value's stored type must fit: an integer for int64, a
     // real or an integer for real, a text or an integer for text, and no NULL unless the read is
-    // optional. A value
-    // that does not fit is not converted: the read gives 0 or "" and the row's decoding failure
-    // names the first such column (the fetch functions of query.hpp then fail with it).
+    // optional. A value that does not fit is not converted: the read gives 0 or "" and the row's
+    // decoding failure names the first such column (the fetch functions of query.hpp then fail
+    // with it).
     bool is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
     std::int64_t int64(int column) const;
     double real(int column) const;

@@ -90,7 +90,9 @@ std::function<void(Reply)> reply_to_page(WebKitScriptMessageReply* reply, JSCCon
 
 // The page parses replies as UTF-8 JSON: a file name chosen in the dialog need not be UTF-8, so
 // ill-formed sequences go out as U+FFFD (nlohmann would throw on them otherwise).
-Reply success(const json::Value& value) { return {true, value.dump(-1, ' ', false, json::Value::error_handler_t::replace)}; }
+Reply success(const json::Value& value) {
+    return {true, value.dump(-1, ' ', false, json::Value::error_handler_t::replace)};
+}
 Reply failure(std::string_view text) { return {false, text::lossy_utf8(text)}; }
 
 }  // namespace

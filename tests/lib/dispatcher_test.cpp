@@ -40,7 +40,9 @@ std::vector<CommandEntry> test_table() {
              auto as_failure = args.optional<bool>("fail");
              if (!as_failure) return as_failure.error();
              if (as_failure->value_or(false)) return fail("Fichier \xe9t\xe9 introuvable");
-             return json::Reply{{"name", std::string("A\xff" "B")}, {std::string("k\xc3"), "\xed\xa0\x80"}};
+             return json::Reply{{"name", std::string("A\xff"
+                                                     "B")},
+                                {std::string("k\xc3"), "\xed\xa0\x80"}};
          }},
         {"product_get", Runs::task,
          [](const Env&, const json::Arguments& args, WebView*) -> CommandResult {

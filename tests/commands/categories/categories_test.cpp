@@ -61,7 +61,7 @@ TEST_F(CategoriesTest, StoredValuesThatDoNotFitTheirFieldFailTheList) {
     const std::string prefix = "error occurred while decoding column ";
     struct Case {
         const char* name;
-        const char* values;  // SET clause for the one category
+        const char* values;   // SET clause for the one category
         std::string failure;  // empty: listed
     };
     const Case cases[] = {
@@ -70,7 +70,8 @@ TEST_F(CategoriesTest, StoredValuesThatDoNotFitTheirFieldFailTheList) {
         {"sort_order real", "sort_order = 2.5", prefix + "7: mismatched types; expected INTEGER, found REAL"},
         {"is_active text", "is_active = 'oui'", prefix + "8: mismatched types; expected INTEGER, found TEXT"},
         {"description blob", "description = X'00'", prefix + "3: mismatched types; expected TEXT, found BLOB"},
-        {"first misfit in column order", "is_active = 'oui', sort_order = NULL", prefix + "7: unexpected null; expected INTEGER"},
+        {"first misfit in column order", "is_active = 'oui', sort_order = NULL",
+         prefix + "7: unexpected null; expected INTEGER"},
     };
     for (const auto& c : cases) {
         exec("DELETE FROM categories");

@@ -40,12 +40,14 @@ TEST_F(SupplierTest, ListedRecordsKeepTheirKeysInOrderWithNulls) {
 TEST_F(SupplierTest, ForeignRowsGiveValidJsonOrTheDecodingText) {
     exec("INSERT INTO suppliers (code, name, contact) VALUES ('F1', CAST(X'41FF42' AS TEXT), CAST(X'C3' AS TEXT))");
     const std::string list = ok("suppliers_list", "{}");
-    EXPECT_EQ(list, "[{\"id\":1,\"code\":\"F1\",\"name\":\"A\uFFFDB\",\"contact\":\"\uFFFD\",\"notes\":null,"
-                    "\"is_active\":1}]");
+    EXPECT_EQ(list,
+              "[{\"id\":1,\"code\":\"F1\",\"name\":\"A\uFFFDB\",\"contact\":\"\uFFFD\",\"notes\":null,"
+              "\"is_active\":1}]");
     EXPECT_FALSE(json::Value::parse(list, nullptr, false).is_discarded());
 
     exec("UPDATE suppliers SET name = X'41FF42'");
-    EXPECT_EQ(failure("suppliers_list", "{}"), "error occurred while decoding column 2: mismatched types; expected TEXT, found BLOB");
+    EXPECT_EQ(failure("suppliers_list", "{}"),
+              "error occurred while decoding column 2: mismatched types; expected TEXT, found BLOB");
 }
 
 }  // namespace
