@@ -4,14 +4,16 @@
 //   ledger-bench --data-dir DIR --runs N COMMAND [ARGS_JSON]
 //
 // Runs the command once to warm the connection and its statement cache, then N times, and prints
-// the mean wall time of one call in milliseconds. A command that is not in the table prints
+// the median wall time of one call in milliseconds and the size of the reply. A command that is not in the table prints
 // "not-found" (exit 3); a failing call prints its text on stderr (exit 1).
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "lib/dispatcher.hpp"
 #include "lib/startup.hpp"
@@ -50,10 +52,13 @@ int main(int argc, char** argv) {
         return reply.ok;
     };
     if (!call()) return 1;
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < runs; ++i)
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
         if (!call()) return 1;
-    const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
-    std::printf("%.3f %zu\n", elapsed.count() / runs, reply_bytes);
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::nth_element(times.begin(), times.begin() + runs / 2, times.end());
+    std::printf("%.3f %zu\n", times[runs / 2], reply_bytes);
     return 0;
 }

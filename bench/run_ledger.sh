@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# Ledger benchmark: builds ledgers of 10k, 100k and 1M movements over 10k products, then times
-# products_list, dashboard_stats, dashboard_alerts, movements_list and one movement_sortie, each
-# beside the same SQL run by the sqlite3 shell on the same file.
+# Ledger benchmark: builds ledgers of 10k, 100k and 1M movements over 10k products, each
+# movement's product drawn at random (fixed seed), then times products_list, dashboard_stats,
+# dashboard_alerts, movements_list and one movement_sortie, each beside the best SQL for the same
+# answer run by the sqlite3 shell on the same file. On the largest ledger it then sends entries,
+# exits and dashboard reads all at once through the batch mode of tovalin-invoke, and counts the
+# calls that failed.
 #
 #   bench/run_ledger.sh BUILD_DIR [SIZE...]      (sizes default to 10000 100000 1000000)
 #
-# Command time: bench/ledger-bench, the mean of RUNS calls in process after one warm-up call (the
-# real start-up, command table and reply writer; no bridge). SQL time: the mean of RUNS runs of
-# the statements in one sqlite3 process, after one warm-up run, with the start-up of the shell
-# taken out (a process that runs them once is timed and subtracted). RUNS is chosen per row for
-# about 300 ms of work. Both print their rows: the shell formats them as text and the command
-# writes its JSON reply. A command that is not built yet shows "not found" beside its SQL time.
+# Command time: bench/ledger-bench, the median of RUNS calls in process after one warm-up call
+# (the real start-up, command table and reply writer; no bridge). SQL time: the median of five
+# batches of RUNS runs of the statements in one sqlite3 process each, after one warm-up run, with
+# the start-up of the shell taken out (a process that runs them once is timed and subtracted).
+# RUNS is chosen per row for about 300 ms of work. Both print their rows: the shell formats them
+# as text and the command writes its JSON reply.
 set -euo pipefail
 
 [ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [SIZE...]" >&2; exit 2; }
@@ -30,8 +33,11 @@ token=session_0123456789abcdef0123456789abcdef
 digest=$(printf %s "$token" | sha256sum | cut -d' ' -f1)
 
 # --- the ledger ----------------------------------------------------------------------------------
-# Movements are spread over the last 365 days in id order (the newest has the highest id); two in
-# three are entries; one in fifty is cancelled; product 1 holds a large entry for the timed exits.
+# Each movement's product is drawn at random (the MINSTD generator, seed 20260314), so that a
+# product's movements lie on pages all over the file as in a real store; so are its type (two in
+# three are entries), quantity and cancellation (one in fifty). Movements are spread over the last
+# 365 days in id order (the newest has the highest id); product 1 holds a large entry for the timed
+# exits.
 build_ledger() {
     local dir=$1 movements=$2
     "$invoke" --data-dir "$dir" dashboard_stats >/dev/null  # start-up creates and migrates stock.db
@@ -52,17 +58,18 @@ INSERT INTO products (id, code, name, category_id, unit, stock_minimum, is_activ
 SELECT i, printf('P%05d', i), 'Produit ' || i, 1 + i % 50, 'pièce', (i * 7) % 60,
        CASE WHEN i % 20 = 0 THEN 0 ELSE 1 END,
        datetime('now', '-' || (i % 900) || ' hours'), datetime('now', '-' || (i % 500) || ' hours') FROM n;
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $movements)
+WITH RECURSIVE n(i, s) AS (SELECT 1, 20260314 UNION ALL SELECT i + 1, s * 48271 % 2147483647 FROM n WHERE i < $movements),
+d(i, product, draw) AS (SELECT i, 1 + s % $products, s / $products FROM n)
 INSERT INTO stock_movements (product_id, movement_type, quantity, movement_date, supplier_id, reference,
                              beneficiary_id, motif, location_id, user_id, comment, created_at, cancelled_at)
-SELECT 1 + i % $products, CASE WHEN i % 3 = 0 THEN 'sortie' ELSE 'entree' END, 1 + i % 7,
+SELECT product, CASE WHEN draw % 3 = 0 THEN 'sortie' ELSE 'entree' END, 1 + draw / 3 % 7,
        date('now', '-' || (($movements - i) * 365 / $movements) || ' days'),
-       CASE WHEN i % 3 <> 0 THEN 1 + i % 200 END, CASE WHEN i % 3 <> 0 THEN 'BL-' || i END,
-       CASE WHEN i % 3 = 0 THEN 1 + i % 200 END, CASE WHEN i % 3 = 0 THEN 'Dotation' END,
+       CASE WHEN draw % 3 <> 0 THEN 1 + i % 200 END, CASE WHEN draw % 3 <> 0 THEN 'BL-' || i END,
+       CASE WHEN draw % 3 = 0 THEN 1 + i % 200 END, CASE WHEN draw % 3 = 0 THEN 'Dotation' END,
        1 + i % 20, 1, CASE WHEN i % 10 = 0 THEN 'commentaire' END,
        datetime('now', '-' || (($movements - i) * 31536000 / $movements) || ' seconds'),
-       CASE WHEN i % 50 = 0 THEN strftime('%Y-%m-%dT%H:%M:%S', 'now', 'localtime') END
-FROM n;
+       CASE WHEN draw / 21 % 50 = 0 THEN strftime('%Y-%m-%dT%H:%M:%S', 'now', 'localtime') END
+FROM d;
 INSERT INTO stock_movements (product_id, movement_type, quantity, movement_date, user_id)
 VALUES (1, 'entree', 1e9, date('now'), 1);
 COMMIT;
@@ -70,20 +77,19 @@ ANALYZE;
 SQL
 }
 
-# --- the statements, as the commands run them ------------------------------------------------------
+# --- the best SQL for each command's answer ------------------------------------------------------
+# The stock of each product is summed from idx_stock_movements_stock alone (a covering index of the
+# movements not cancelled, in product order), one search per product; a grouped scan of that index
+# joined with the products measured slower. movements_list reads idx_stock_movements_created (or
+# idx_stock_movements_product with productId) backwards and stops at 100 rows.
 stock_of() {  # the stock rule over the product id expression $1
     echo "(SELECT COALESCE(SUM(CASE WHEN sm.movement_type = 'entree' THEN sm.quantity ELSE -sm.quantity END), 0.0) FROM stock_movements sm WHERE sm.product_id = $1 AND sm.cancelled_at IS NULL)"
 }
 products_sql="SELECT p.id, p.code, p.name, p.reference_interne, p.barcode, p.category_id, p.brand_manufacturer,
          p.unit, p.conditionnement, p.stock_minimum, p.default_location_id, p.description_short, p.description_long,
-         p.notes_internes, p.is_active,
-         COALESCE(SUM(CASE WHEN m.cancelled_at IS NULL AND m.movement_type = 'entree' THEN m.quantity WHEN m.cancelled_at IS NULL THEN -m.quantity ELSE 0 END), 0.0) AS stock,
-         MAX(pi.file_path) AS image_path
+         p.notes_internes, p.is_active, $(stock_of p.id) AS stock,
+         (SELECT MAX(pi.file_path) FROM product_images pi WHERE pi.product_id = p.id AND pi.is_primary = 1) AS image_path
          FROM products p
-         LEFT JOIN stock_movements m ON m.product_id = p.id
-         LEFT JOIN product_images pi ON pi.product_id = p.id AND pi.is_primary = 1
-         WHERE (NULL IS NULL OR p.category_id = NULL)
-         GROUP BY p.id
          ORDER BY p.is_active DESC, p.updated_at DESC, p.created_at DESC, p.code;"
 stats_sql="SELECT COUNT(*) FROM products WHERE is_active = 1;
 SELECT COUNT(*) FROM products p WHERE p.is_active = 1 AND $(stock_of p.id) < p.stock_minimum;
@@ -109,30 +115,34 @@ sortie_args="{\"payload\":{\"token\":\"$token\",\"product_id\":1,\"quantity\":1,
 
 now_ns() { date +%s%N; }
 
-# Mean milliseconds of one run of the statements $2 on database $1, over $3 runs. The start-up of
-# the shell is the quickest of three processes that run the statements once (the warm-up run).
+# Median milliseconds of one run of the statements $2 on database $1, over five batches of $3 runs
+# in one shell each. The start-up of the shell is the quickest of three processes that run the
+# statements once (the warm-up run).
 sql_ms() {
-    local db=$1 sql=$2 runs=$3 t0 t1 once=-1 all
+    local db=$1 sql=$2 runs=$3 t0 t1 once=-1 batches=()
     for _ in 1 2 3; do
         t0=$(now_ns)
         printf '%s\n' "$sql" | sqlite3 "$db" >/dev/null
         t1=$(now_ns)
         if [ "$once" -lt 0 ] || [ $((t1 - t0)) -lt "$once" ]; then once=$((t1 - t0)); fi
     done
-    t0=$(now_ns)
-    for _ in $(seq 0 "$runs"); do printf '%s\n' "$sql"; done | sqlite3 "$db" >/dev/null
-    t1=$(now_ns)
-    all=$((t1 - t0))
-    awk -v once="$once" -v all="$all" -v n="$runs" 'BEGIN { v = (all - once) / n / 1e6; printf "%.3f", v < 0 ? 0 : v }'
+    for _ in 1 2 3 4 5; do
+        t0=$(now_ns)
+        for _ in $(seq 0 "$runs"); do printf '%s\n' "$sql"; done | sqlite3 "$db" >/dev/null
+        t1=$(now_ns)
+        batches+=($((t1 - t0)))
+    done
+    printf '%s\n' "${batches[@]}" | sort -n | sed -n 3p |
+        awk -v once="$once" -v n="$runs" '{ v = ($1 - once) / n / 1e6; printf "%.3f", v < 0 ? 0 : v }'
 }
 
-# Enough runs for about 300 ms of work on each side (at least 3, at most 2000), from a first
+# Enough runs for about 300 ms of work on each side (at least 5, at most 2000), from a first
 # estimate of the command's time, so that short statements are not lost in process start-up.
 runs_for() {
     local dir=$1 cmd=$2 args=$3 estimate
     estimate=$("$bench" --data-dir "$dir" --runs 3 "$cmd" "$args" 2>/dev/null | cut -d' ' -f1) || estimate=""
     [[ "$estimate" =~ ^[0-9.]+$ ]] || estimate=10
-    awk -v t="$estimate" 'BEGIN { n = (t > 0) ? int(300 / t) : 2000; if (n < 3) n = 3; if (n > 2000) n = 2000; print n }'
+    awk -v t="$estimate" 'BEGIN { n = (t > 0) ? int(300 / t) : 2000; if (n < 5) n = 5; if (n > 2000) n = 2000; print n }'
 }
 
 row() {  # size, label, command, args, sql
@@ -149,6 +159,31 @@ row() {  # size, label, command, args, sql
     printf "%-9s %-27s %12s %12s %8s %10s %6s\n" "$size" "$label" "$command_ms" "$sql_time" "$ratio" "$bytes" "$runs"
 }
 
+# Entries on products spread over the catalogue, exits of product 1 (whose stock covers them all)
+# and dashboard reads, interleaved and sent at once through the batch mode; per command, the calls
+# that failed and their texts, then the wall time of the whole batch (start-up included).
+load() {
+    local dir=$1 size=$2 entries=4000 exits=400 reads=400 t0 t1 i
+    local input=$work/load-input commands=$work/load-commands replies=$work/load-replies
+    for i in $(seq "$entries"); do
+        echo "movement_entree {\"cmd\":\"movement_entree\",\"args\":{\"payload\":{\"token\":\"$token\",\"product_id\":$((1 + i * 7919 % products)),\"quantity\":2,\"movement_date\":\"2026-03-14\"}}}"
+        if [ $((i % (entries / exits))) -eq 0 ]; then echo "movement_sortie {\"cmd\":\"movement_sortie\",\"args\":$sortie_args}"; fi
+        if [ $((i % (entries / reads))) -eq 0 ]; then echo 'dashboard_stats {"cmd":"dashboard_stats"}'; fi
+    done >"$input"
+    cut -d' ' -f1 "$input" >"$commands"
+    t0=$(now_ns)
+    cut -d' ' -f2- "$input" | "$invoke" --data-dir "$dir" - >"$replies"
+    t1=$(now_ns)
+    paste -d' ' "$commands" "$replies" | awk -v size="$size" -v ms=$(( (t1 - t0) / 1000000 )) '
+        { calls[$1]++; if ($2 ~ /^\{"err"/) { failed[$1]++; sub(/^[^ ]+ /, ""); texts[$0]++ } }
+        END {
+            total = 0
+            for (c in calls) { total += calls[c]; printf "%-9s load: %-16s %5d calls, %4d failed\n", size, c, calls[c], failed[c] + 0 }
+            printf "%-9s load: %d calls at once in %d ms, %.0f calls/s\n", size, total, ms, total * 1000 / ms
+            for (t in texts) printf "          %d x %s\n", texts[t], t
+        }' | sort -s -k1,1
+}
+
 printf "%-9s %-27s %12s %12s %8s %10s %6s\n" "movements" "command" "command ms" "sqlite3 ms" "ratio" "reply B" "runs"
 for size in "${sizes[@]}"; do
     mkdir -p "$work/$size"
@@ -161,5 +196,6 @@ for size in "${sizes[@]}"; do
     row "$size" "movements_list" movements_list '{}' "$list_sql"
     row "$size" "movements_list productId" movements_list '{"productId":2}' "$list_product_sql"
     row "$size" "movement_sortie" movement_sortie "$sortie_args" "$sortie_sql"
+    if [ "$size" = "${sizes[-1]}" ]; then load "$work/$size" "$size"; fi
     rm -rf "${work:?}/$size"
 done

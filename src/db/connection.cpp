@@ -144,6 +144,12 @@ Result<std::unique_ptr<Connection>> Connection::open(const std::filesystem::path
     return connection;
 }
 
+void Connection::set_busy_wait(std::function<bool(int)> wait) {
+    busy_wait_ = std::move(wait);
+    sqlite3_busy_handler(
+        db_, [](void* self, int count) { return static_cast<Connection*>(self)->busy_wait_(count) ? 1 : 0; }, this);
+}
+
 Connection::~Connection() {
     for (auto& [sql, entry] : cache_) sqlite3_finalize(entry.stmt);
     sqlite3_close_v2(db_);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <list>
 #include <memory>
 #include <optional>
@@ -115,6 +116,11 @@ public:
 
     Clock::time_point opened_at() const { return opened_at_; }
 
+    // Puts `wait(count)` in place of the engine's own busy wait: it is asked each time a lock that
+    // a statement needs is held by another connection (count 0 on the first time for that lock),
+    // and the statement fails with "database is locked" once it answers false.
+    void set_busy_wait(std::function<bool(int count)> wait);
+
 private:
     Connection(sqlite3* db, Clock::time_point opened_at) : db_(db), opened_at_(opened_at) {}
 
@@ -127,6 +133,7 @@ private:
     Clock::time_point opened_at_;
     std::unordered_map<std::string, CacheEntry> cache_;
     std::list<std::string> ages_;  // most recently used first
+    std::function<bool(int)> busy_wait_;
 };
 
 // Begins a transaction on one connection and rolls it back unless committed.

@@ -1,8 +1,19 @@
 #include "db/pool.hpp"
 
+#include <algorithm>
+
 namespace tovalin::db {
 
 namespace {
+
+using namespace std::chrono_literals;
+
+// How long a statement waits for a lock held by another connection.
+constexpr auto kBusyTimeout = 5s;
+// How often a waiting statement looks again when no lease of this process came back.
+constexpr auto kBusyPoll = 1ms;
+// How long a writer lets statements that waited for the previous commit go first, at most.
+constexpr auto kReadersFirst = 50ms;
 
 // The test of an idle connection before it is handed out: it must run a statement and be outside
 // any transaction.
@@ -61,6 +72,8 @@ void Pool::give_back(std::unique_ptr<Connection> connection) {
     if (connection->in_transaction() || expired(*connection, now)) connection.reset();
     close_stale_idle(now);
     hand_over(std::move(connection));
+    ++leases_returned_;
+    lock_released_cv_.notify_all();
 }
 
 void Pool::discard(std::unique_ptr<Connection> connection) {
@@ -76,6 +89,8 @@ Result<Lease> Pool::open_new() {
         hand_over(nullptr);
         return connection.error();
     }
+    (*connection)->set_busy_wait(
+        [this, since = Clock::time_point()](int count) mutable { return wait_while_busy(since, count); });
     return Lease(shared_from_this(), std::move(*connection));
 }
 
@@ -114,6 +129,11 @@ Result<Lease> Pool::acquire_until(Clock::time_point deadline) {
 Result<Lease> Pool::acquire_write() {
     const auto deadline = Clock::now() + options_.acquire_timeout;
     if (auto turn = begin_write_turn(deadline); !turn) return turn.error();
+    {
+        std::unique_lock lock(mutex_);
+        lock_released_cv_.wait_until(lock, std::min(deadline, Clock::now() + kReadersFirst),
+                                     [&] { return busy_waiters_ == 0; });
+    }
     auto lease = acquire_until(deadline);
     if (!lease) {
         end_write_turn();
@@ -121,6 +141,19 @@ Result<Lease> Pool::acquire_write() {
     }
     lease->write_turn_ = true;
     return lease;
+}
+
+bool Pool::wait_while_busy(Clock::time_point& since, int count) {
+    const auto started = Clock::now();
+    if (count == 0) since = started;
+    if (started - since >= kBusyTimeout) return false;
+    std::unique_lock lock(mutex_);
+    const auto returned = leases_returned_;
+    ++busy_waiters_;
+    lock_released_cv_.wait_for(lock, kBusyPoll, [&] { return leases_returned_ != returned; });
+    // Woken, the statement tries again at once; a writer waiting to go after it may start now.
+    if (--busy_waiters_ == 0) lock_released_cv_.notify_all();
+    return true;
 }
 
 Result<void> Pool::begin_write_turn(Clock::time_point deadline) {

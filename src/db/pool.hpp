@@ -12,10 +12,18 @@
 // here instead and never meet each other's locks; readers do not take the turn and stay
 // concurrent. A writer takes the turn before its connection and must not hold another lease while
 // it waits, so that no two commands can each wait for what the other holds.
+//
+// Readers and writers still meet in the file's locks: a commit shuts readers out while it writes.
+// The engine's busy wait sleeps longer and longer between tries, so under a stream of writes a
+// reader could keep missing the moments between commits until its 5 s ran out. Here a statement
+// that finds the file locked waits at most the same 5 s, but is woken as soon as a lease of this
+// process comes back (and looks again every millisecond, for other processes), and the next
+// writer lets such readers in first.
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -115,6 +123,8 @@ private:
     Result<Lease> open_new();
     Result<void> begin_write_turn(Clock::time_point deadline);
     void end_write_turn();
+    // The busy wait of every connection; `since` is when the wait for the current lock began.
+    bool wait_while_busy(Clock::time_point& since, int count);
 
     const std::filesystem::path file_;
     const Options options_;
@@ -124,6 +134,10 @@ private:
     std::size_t open_count_ = 0;
     bool write_turn_taken_ = false;
     std::deque<TurnWaiter*> turn_waiters_;
+    // Statements waiting for a lock of the file, and the count of leases given back, which wakes them.
+    std::size_t busy_waiters_ = 0;
+    std::uint64_t leases_returned_ = 0;
+    std::condition_variable lock_released_cv_;
 };
 
 }  // namespace tovalin::db

@@ -185,11 +185,13 @@ ALTER TABLE stock_movements ADD COLUMN cancelled_at TEXT;
 )sql";
 
 // The stock rule reads a product's movements not cancelled, their type and quantity: this index
-// holds exactly those, in product order, so the stock is summed from the index alone. It needs
-// cancelled_at, hence its own script after the cancellation one.
+// holds exactly those rows, in product order, with every column that the rule names (cancelled_at
+// too, always NULL here, without which the engine would still read each row from the table), so
+// the stock is summed from the index alone. It needs cancelled_at, hence a script of its own after
+// the cancellation one.
 constexpr std::string_view kStockIndex = R"sql(-- The stock of a product, read from this index alone.
-CREATE INDEX IF NOT EXISTS idx_stock_movements_stock ON stock_movements(product_id, movement_type, quantity)
-    WHERE cancelled_at IS NULL;
+CREATE INDEX IF NOT EXISTS idx_stock_movements_stock
+    ON stock_movements(product_id, movement_type, quantity, cancelled_at) WHERE cancelled_at IS NULL;
 )sql";
 
 }  // namespace

@@ -73,7 +73,7 @@ TEST(InitDatabase, DatabaseWithoutTheStockIndexGainsIt) {
     auto second = db::init_database(app);
     ASSERT_TRUE(second.ok()) << second.error_text();
     EXPECT_EQ(count(**second, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_stock_movements_stock' AND "
-                              "sql LIKE '%(product_id, movement_type, quantity)%WHERE cancelled_at IS NULL'"),
+                              "sql LIKE '%(product_id, movement_type, quantity, cancelled_at) WHERE cancelled_at IS NULL'"),
               1);
 }
 

@@ -295,6 +295,8 @@ TEST_F(BackupRestoreTest, BackupFromBeforeCancellationCanStillCancel) {
     {
         auto file = db::Pool::open(old);
         ASSERT_TRUE(file.ok());
+        // A file that old had no stock index either: that index names the column.
+        ASSERT_TRUE(db::execute(**file, "DROP INDEX idx_stock_movements_stock").ok());
         ASSERT_TRUE(db::execute(**file, "ALTER TABLE stock_movements DROP COLUMN cancelled_at").ok());
     }
     auto other = pool().acquire();

@@ -50,12 +50,16 @@ TEST_F(StockRuleTest, PictureRowsDoNotMultiplyTheStockExpression) {
     EXPECT_EQ(scalar(sql), "7.0");
 }
 
-// The plan of a statement, one detail per line.
+// The plan of a statement, one detail per line. Prepared afresh each time: a plan is made when its
+// statement is prepared, and a cached one would not see an index dropped since.
 std::string query_plan(db::Pool& pool, const std::string& sql) {
-    auto rows = db::fetch_all(pool, "EXPLAIN QUERY PLAN " + sql, [](const db::Statement& row) { return row.text(3); });
-    EXPECT_TRUE(rows.ok()) << (rows ? "" : rows.error_text());
+    auto lease = pool.acquire();
+    const std::string explain = "EXPLAIN QUERY PLAN " + sql;
+    sqlite3_stmt* raw = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2((*lease)->handle(), explain.c_str(), -1, &raw, nullptr), SQLITE_OK);
+    db::Statement statement(raw, nullptr);
     std::string plan;
-    for (const auto& detail : rows ? *rows : std::vector<std::string>()) plan += detail + "\n";
+    while (raw && statement.step().value()) plan += statement.text(3) + "\n";
     return plan;
 }
 
@@ -76,7 +80,7 @@ TEST_F(StockRuleTest, ReadFromTheStockIndexAlone) {
     exec("ANALYZE");
     exec("INSERT OR REPLACE INTO sqlite_stat1 (tbl, idx, stat) VALUES "
          "('stock_movements', 'idx_stock_movements_product', '1000000 100'), "
-         "('stock_movements', 'idx_stock_movements_stock', '980000 98 49 2')");
+         "('stock_movements', 'idx_stock_movements_stock', '980000 98 49 2 2')");
     exec("ANALYZE sqlite_schema");
     expect_stock_index("with statistics");
 }
