@@ -159,7 +159,7 @@ public:
         return reinterpret_cast<litehtml::uint_ptr>(handle);
     }
 
-    // Fonts live as long as the container, so their width caches serve every slice.
+    // Fonts live as long as the container, so their width caches serve every document it lays out.
     void delete_font(litehtml::uint_ptr) override {}
 
     int text_width(const litehtml::tchar_t* text, litehtml::uint_ptr handle) override {
