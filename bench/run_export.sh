@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Export of the movements report in each format through tovalin-invoke: wall time and peak memory
-# (maximum resident set size) of the whole process, start-up included, for each ledger size; the
-# PDF's time beside the CSV's time of the same rows.
+# Export of the movements report in each format through tovalin-invoke: wall time, processor time
+# (user + system) and peak memory (maximum resident set size) of the whole process, start-up
+# included, for each ledger size; the PDF's time beside the CSV's time of the same rows. On a
+# machine busy with other work the processor time is the steadier figure.
 #
 #   bench/run_export.sh BUILD_DIR [ROWS...]     (default: 10000 100000)
 set -euo pipefail
@@ -44,7 +45,7 @@ SELECT 1 + r % 200, CASE WHEN r % 3 = 0 THEN 'sortie' ELSE 'entree' END, 1 + (r 
        CASE WHEN r % 15 = 0 THEN 'Réassort du service pour la rentrée' END, 1 FROM h;"
 }
 
-printf '%-8s %-6s %9s %10s %9s %12s\n' rows format seconds "peak MiB" "file MiB" "time / CSV"
+printf '%-8s %-6s %9s %9s %10s %9s %12s\n' rows format seconds "cpu s" "peak MiB" "file MiB" "time / CSV"
 for rows in "${sizes[@]}"; do
   data="$dir/data-$rows"
   make_ledger "$data" "$rows"
@@ -55,8 +56,9 @@ for rows in "${sizes[@]}"; do
       "{\"payload\":{\"token\":\"$token\",\"kind\":\"movements\",\"format\":\"$format\",\"output_path\":\"$out\"}}" >/dev/null
     seconds=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$dir/time.txt" | awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; print s }')
     peak_kb=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$dir/time.txt")
+    cpu=$(awk -F': ' '/User time|System time/ { s += $2 } END { print s }' "$dir/time.txt")
     [ -z "$csv_seconds" ] && csv_seconds=$seconds
-    printf '%-8s %-6s %9s %10.1f %9.1f %12.1f\n' "$rows" "$format" "$seconds" "$(echo "$peak_kb / 1024" | bc -l)" \
+    printf '%-8s %-6s %9s %9.2f %10.1f %9.1f %12.1f\n' "$rows" "$format" "$seconds" "$cpu" "$(echo "$peak_kb / 1024" | bc -l)" \
       "$(echo "$(stat -c %s "$out") / 1048576" | bc -l)" "$(echo "$seconds / ($csv_seconds + 0.001)" | bc -l)"
     if [ "$format" = pdf ]; then
       printf '%-8s %-6s %s\n' "$rows" pdf "$(pdfinfo "$out" | sed -n 's/^Pages: *//p') pages"

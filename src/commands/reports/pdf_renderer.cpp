@@ -159,7 +159,7 @@ public:
         return reinterpret_cast<litehtml::uint_ptr>(handle);
     }
 
-    // Fonts live as long as the container, so their width caches serve every slice.
+    // Fonts live as long as the container, so their width caches serve every document it lays out.
     void delete_font(litehtml::uint_ptr) override {}
 
     int text_width(const litehtml::tchar_t* text, litehtml::uint_ptr handle) override {
@@ -393,6 +393,7 @@ private:
     }
 
     static bool is_raw_text(const std::string& name) {
+        if (name.size() < 3 || !std::strchr("stxni", name[0])) return false;  // most tags, at once
         return name == "style" || name == "script" || name == "title" || name == "textarea" || name == "xmp" ||
                name == "noscript" || name == "iframe" || name == "noembed" || name == "noframes";
     }
@@ -567,10 +568,13 @@ std::optional<TableSplit> split_first_table(std::string_view html) {
             !all_html_space(html.substr(expected_from, part->start - expected_from)))
             return std::nullopt;
         split.rows_start = part->end;
-        std::optional<Tag> t;
-        while ((t = tags.next()) && !(t->name == "tbody" && t->closing)) {
-        }
-        if (!t) return std::nullopt;
+        // The rows are read tag by tag later, which refuses anything but plain rows and cells: here
+        // the body's end is only looked for, as the report writes it.
+        const std::size_t body_end = html.find("</tbody>", split.rows_start);
+        if (body_end == std::string_view::npos) return std::nullopt;
+        tags = TagScanner(html, body_end);
+        auto t = tags.next();
+        if (!t || t->name != "tbody" || !t->closing) return std::nullopt;
         split.rows_end = t->start;
         expected_from = t->end;
         auto table_close = next("table", true);
