@@ -486,6 +486,18 @@ location.hash = '#/';
 """ + HOME_DRAWN
 
 
+# The home screen's three calls together, as it makes them, timed from the page: the part of its
+# drawing time that the back end and the bridge take.
+TIMED_CALLS = """
+const done = arguments[arguments.length - 1];
+const bridge = window.__TOVALIN_INTERNALS__;
+const started = performance.now();
+Promise.all([bridge.invoke('dashboard_stats', {}), bridge.invoke('dashboard_alerts', {}),
+             bridge.invoke('movements_list', { productId: null, limit: 100 })])
+  .then(() => done(performance.now() - started), (failure) => done(String(failure)));
+"""
+
+
 def seed_alerts(args, folders, count):
     """The store right after set-up: the administrator, one category and `count` products with a
     minimum and no entry. The back end makes the database; the products go in by SQL, as in the
@@ -531,8 +543,10 @@ def home_many_alerts(args, folders, check):
             entries_ms.append(app.window.async_script(TIMED_HOME))
         def figures(times):
             return f"{times['shown']:.0f} ms in the page, {times['painted']:.0f} ms painted"
+        calls_ms = [app.window.async_script(TIMED_CALLS) for _ in range(3)]
         print(f"home screen with {ALERTS} alerts, from sign-in to figures and alert lines: {figures(sign_in_ms)}; "
-              f"entering it again: {'; '.join(figures(t) for t in entries_ms)}")
+              f"entering it again: {'; '.join(figures(t) for t in entries_ms)}; "
+              f"its three calls alone: {', '.join(f'{ms:.0f}' for ms in calls_ms)} ms")
         alerts = app.command("dashboard_alerts")
         check.equal("every product is under its minimum", len(alerts), ALERTS)
         figure = app.window.script(
