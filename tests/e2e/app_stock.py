@@ -65,6 +65,9 @@ class App:
     def __init__(self, args, folders, case="stock_journey"):
         self.window = Window(args, folders, ready=Window.APP_READY)
         self.driver = self.window.driver
+        # The first frames after sign-in can take tens of seconds under a software renderer on a
+        # busy machine; a screenshot waits for them.
+        self.driver.set_script_timeout(90)
         self.artifacts = os.path.join(args.artifacts, case) if args.artifacts else None
 
     def command(self, cmd, args=None):
@@ -531,7 +534,6 @@ def home_many_alerts(args, folders, check):
         app.go("/login")
         app.fill("#username", USERNAME)
         app.fill("#password", PASSWORD)
-        app.driver.set_script_timeout(120)
         try:
             sign_in_ms = app.window.async_script(TIMED_SIGN_IN)
         finally:
