@@ -65,6 +65,9 @@ class App:
     def __init__(self, args, folders, case="stock_journey"):
         self.window = Window(args, folders, ready=Window.APP_READY)
         self.driver = self.window.driver
+        # The first frames after sign-in can take tens of seconds under a software renderer on a
+        # busy machine; a screenshot waits for them.
+        self.driver.set_script_timeout(90)
         self.artifacts = os.path.join(args.artifacts, case) if args.artifacts else None
 
     def command(self, cmd, args=None):
@@ -486,6 +489,18 @@ location.hash = '#/';
 """ + HOME_DRAWN
 
 
+# The home screen's three calls together, as it makes them, timed from the page: the part of its
+# drawing time that the back end and the bridge take.
+TIMED_CALLS = """
+const done = arguments[arguments.length - 1];
+const bridge = window.__TOVALIN_INTERNALS__;
+const started = performance.now();
+Promise.all([bridge.invoke('dashboard_stats', {}), bridge.invoke('dashboard_alerts', {}),
+             bridge.invoke('movements_list', { productId: null, limit: 100 })])
+  .then(() => done(performance.now() - started), (failure) => done(String(failure)));
+"""
+
+
 def seed_alerts(args, folders, count):
     """The store right after set-up: the administrator, one category and `count` products with a
     minimum and no entry. The back end makes the database; the products go in by SQL, as in the
@@ -519,7 +534,6 @@ def home_many_alerts(args, folders, check):
         app.go("/login")
         app.fill("#username", USERNAME)
         app.fill("#password", PASSWORD)
-        app.driver.set_script_timeout(120)
         try:
             sign_in_ms = app.window.async_script(TIMED_SIGN_IN)
         finally:
@@ -531,8 +545,10 @@ def home_many_alerts(args, folders, check):
             entries_ms.append(app.window.async_script(TIMED_HOME))
         def figures(times):
             return f"{times['shown']:.0f} ms in the page, {times['painted']:.0f} ms painted"
+        calls_ms = [app.window.async_script(TIMED_CALLS) for _ in range(3)]
         print(f"home screen with {ALERTS} alerts, from sign-in to figures and alert lines: {figures(sign_in_ms)}; "
-              f"entering it again: {'; '.join(figures(t) for t in entries_ms)}")
+              f"entering it again: {'; '.join(figures(t) for t in entries_ms)}; "
+              f"its three calls alone: {', '.join(f'{ms:.0f}' for ms in calls_ms)} ms")
         alerts = app.command("dashboard_alerts")
         check.equal("every product is under its minimum", len(alerts), ALERTS)
         figure = app.window.script(
