@@ -18,12 +18,12 @@ sqlite3 "$data/stock.db" "INSERT INTO audit_logs (action, details) SELECT 'fille
 pid=$!
 partial=""
 while [ -z "$partial" ] && [ "$SECONDS" -lt 30 ] && kill -0 "$pid" 2>/dev/null; do
-    for f in "$data"/backups/.backup-*.partial-??????; do [ -s "$f" ] && partial="$f"; done
+    for f in "$data"/backups/.partial-??????; do [ -s "$f" ] && partial="$f"; done
 done
 kill -9 "$pid" 2>/dev/null
 wait "$pid"; code=$?
 check "killed while writing" "$code" "137"
-matches "a partial copy was being written" "$partial" "/\.backup-[0-9]{8}-[0-9]{6}\.sqlite\.partial-"
+matches "a partial copy was being written" "$partial" "/\.partial-[A-Za-z0-9]{6}$"
 check "backup_list after the kill" "$("$invoke" --data-dir "$data" backup_list)" "[]"
 
 out=$("$invoke" --data-dir "$data" backup_create "{\"payload\":{\"token\":\"$token\"}}"); code=$?

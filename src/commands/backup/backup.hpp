@@ -26,9 +26,9 @@ struct BackupRestorePayload {
 // is no fallback: an unresolved platform folder is an error.
 Result<std::filesystem::path> backups_dir(const AppHandle& app);
 
-// The hidden name under which a backup is written before it gets `name`: "." + name + ".partial-"
-// and six characters that mkstemp replaces. Such files, and their journals, are no backups yet.
-std::string partial_backup_name(const std::string& name);
+// The hidden name under which a backup is written before it gets its own: ".partial-" and six
+// characters that mkstemp replaces. Such files, and their journals, are no backups yet.
+std::string partial_backup_name();
 bool is_partial_backup(std::string_view file_name);
 
 // A new empty file named from a mkstemp template (ending in "XXXXXX"), for a database copy in the

@@ -83,7 +83,7 @@ CommandResult backup_create(const Env& env, const BackupCreatePayload& payload) 
     // Hidden beside the target, and skipped by the list; after publishing, removing it removes only
     // a second name of the file, if any.
     auto partial =
-        TemporaryDatabase::create((target->parent_path() / partial_backup_name(target->filename().string())).string());
+        TemporaryDatabase::create((target->parent_path() / partial_backup_name()).string());
     if (!partial) return partial.error();
     if (auto r = db::execute(env.db(), kVacuumIntoSql, partial->path().string()); !r) return r.error();
     if (auto r = files::sync_to_disk(partial->path()); !r) return r.error();

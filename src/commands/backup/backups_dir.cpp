@@ -18,13 +18,14 @@ Result<std::filesystem::path> backups_dir(const AppHandle& app) {
 }
 
 namespace {
+// Short whatever the backup's name, so that a name near the file system's limit can still be written.
 constexpr std::string_view kPartialMark = ".partial-";
 }  // namespace
 
-std::string partial_backup_name(const std::string& name) { return "." + name + std::string(kPartialMark) + "XXXXXX"; }
+std::string partial_backup_name() { return std::string(kPartialMark) + "XXXXXX"; }
 
 bool is_partial_backup(std::string_view file_name) {
-    return file_name.starts_with('.') && file_name.find(kPartialMark) != std::string_view::npos;
+    return file_name.starts_with(kPartialMark);
 }
 
 Result<TemporaryDatabase> TemporaryDatabase::create(std::string name_template) {

@@ -136,6 +136,19 @@ TEST_F(BackupCreateTest, ExistingTargetsAreNeverWrittenOver) {
     EXPECT_EQ(names, (std::vector<std::string>{"backup.sqlite", "text.sqlite"}));
 }
 
+// The copy in the making has a short name of its own: a target whose name is near the file system's
+// limit of 255 bytes is written like any other.
+TEST_F(BackupCreateTest, NamesNearTheFileSystemLimitAreWritten) {
+    const fs::path other = folder.path() / "elsewhere";
+    add_category("C1");
+    for (const std::size_t length : {250u, 255u}) {
+        const fs::path target = other / (std::string(length - 7, 'b') + ".sqlite");
+        EXPECT_EQ(create(target.string()), quoted(target)) << length;
+        EXPECT_EQ(categories_in(target), "C1") << length;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(other), fs::directory_iterator()), 2);
+}
+
 // Backups started in the same second name the same file: one writes it, the others are refused,
 // and the file is one whole copy.
 TEST_F(BackupCreateTest, SameSecondBackupsOneWins) {

@@ -79,8 +79,8 @@ TEST_F(BackupListTest, RegularFilesNewestFirstByMinuteInListingOrderWithinOne) {
 // A backup being written, or left half-written by an interrupted one, is no backup.
 TEST_F(BackupListTest, PartialBackupsAreNotListed) {
     fs::create_directories(backups());
-    write_file(".backup-20260314-092653.sqlite.partial-Ab12Cd", 4096, 2026, 3, 14, 9, 26, 53);
-    write_file(".backup-20260314-092653.sqlite.partial-Ab12Cd-journal", 512, 2026, 3, 14, 9, 26, 53);
+    write_file(".partial-Ab12Cd", 4096, 2026, 3, 14, 9, 26, 53);
+    write_file(".partial-Ab12Cd-journal", 512, 2026, 3, 14, 9, 26, 53);
     write_file(".hidden.sqlite", 5, 2026, 3, 14, 9, 0, 0);
     EXPECT_EQ(list(), "[" + entry(".hidden.sqlite", "2026-03-14 09:00", 5) + "]");
 }
