@@ -1,5 +1,6 @@
 #include "support/json_args.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -81,13 +82,21 @@ Error Arguments::wrap(std::string_view key, const std::string& message) const {
 namespace {
 
 // A reply must be UTF-8 for the page's JSON parser: text that is not (a name read from a foreign
-// database, a file name) goes out with each ill-formed sequence made U+FFFD.
-void write_string(std::string& out, const std::string& raw) {
+// database, a file name) goes out with each ill-formed sequence made U+FFFD. Runs of bytes that
+// need no escape are copied whole: list replies are megabytes of names and codes.
+void write_string(std::string& out, std::string_view raw) {
+    bool ascii = true;
+    for (unsigned char c : raw) ascii &= c < 0x80;
     std::string repaired;
-    if (!text::is_valid_utf8(raw)) repaired = text::lossy_utf8(raw);
-    const std::string& s = repaired.empty() ? raw : repaired;
+    if (!ascii && !text::is_valid_utf8(raw)) repaired = text::lossy_utf8(raw);
+    const std::string_view s = repaired.empty() ? raw : std::string_view(repaired);
     out += '"';
-    for (unsigned char c : s) {
+    std::size_t run = 0;  // start of the bytes not yet copied
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(s.substr(run, i - run));
+        run = i + 1;
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -96,25 +105,30 @@ void write_string(std::string& out, const std::string& raw) {
             case '\n': out += "\\n"; break;
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
+            default: {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            }
         }
     }
+    out.append(s.substr(run));
     out += '"';
+}
+
+template <typename Integer>
+void write_integer(std::string& out, Integer value) {
+    char buf[24];
+    const auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
+    out.append(buf, end);
 }
 
 void write_value(std::string& out, const Reply& v) {
     switch (v.type()) {
         case Reply::value_t::null: out += "null"; break;
         case Reply::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
-        case Reply::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); break;
-        case Reply::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); break;
+        case Reply::value_t::number_integer: write_integer(out, v.get<std::int64_t>()); break;
+        case Reply::value_t::number_unsigned: write_integer(out, v.get<std::uint64_t>()); break;
         case Reply::value_t::number_float: out += number_text::json_form(v.get<double>()); break;
         case Reply::value_t::string: write_string(out, v.get_ref<const std::string&>()); break;
         case Reply::value_t::array: {

@@ -238,4 +238,29 @@ Reply nullable(const std::optional<T>& value) {
     return value ? Reply(*value) : Reply(nullptr);
 }
 
+// A reply record built field by field, its keys in the order added. The rows of long lists use it:
+// Reply's initializer-list form builds each pair as a two-element array first and searches the
+// keys already present before adding each one.
+class Record {
+public:
+    explicit Record(std::size_t fields) : value_(Reply::object()) { fields_().reserve(fields); }
+
+    Record& add(std::string_view key, Reply value) {
+        fields_().emplace_back(std::string(key), std::move(value));
+        return *this;
+    }
+    template <typename T>
+    Record& add(std::string_view key, const std::optional<T>& value) {
+        return add(key, nullable(value));
+    }
+
+    // The record built; the builder is left empty.
+    Reply reply() { return std::move(value_); }
+
+private:
+    Reply::object_t& fields_() { return value_.get_ref<Reply::object_t&>(); }
+
+    Reply value_;
+};
+
 }  // namespace tovalin::json

@@ -2,6 +2,8 @@
 
 #include "support/json_args.hpp"
 
+#include <limits>
+
 namespace tovalin {
 
 namespace {
@@ -159,6 +161,48 @@ TEST(Arguments, TopLevelKeys) {
     auto flag = json::Arguments(with_flag, "products_list").optional<bool>("activeOnly");
     EXPECT_EQ(flag.error_text(),
               "invalid args `activeOnly` for command `products_list`: invalid type: integer `1`, expected a boolean");
+}
+
+// Strings go out in runs between escapes: the cases put escapes and ill-formed bytes at the ends,
+// side by side and alone, where a run's bounds are easy to get wrong.
+TEST(ReplyWriter, StringsAndIntegers) {
+    const std::string r = "\uFFFD";
+    struct Case {
+        const char* name;
+        json::Reply value;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"empty", "", R"("")"},
+        {"plain", "Produit 12", R"("Produit 12")"},
+        {"escape first and last", "\"mid\\", R"("\"mid\\")"},
+        {"escapes side by side", "\n\r\t\b\f", R"("\n\r\t\b\f")"},
+        {"other controls", std::string("a\x00" "b\x1f" "c\x7f", 6), "\"a\\u0000b\\u001fc\x7f\""},
+        {"accents kept", "Dépôt n°3 – été", "\"Dépôt n°3 – été\""},
+        {"ill-formed beside an escape", "\xff\"\xc3", "\"" + r + "\\\"" + r + "\""},
+        {"truncated sequence at the end", "ab\xe2\x82", "\"ab" + r + "\""},
+        {"smallest integer", std::numeric_limits<std::int64_t>::min(), "-9223372036854775808"},
+        {"largest unsigned", std::numeric_limits<std::uint64_t>::max(), "18446744073709551615"},
+        {"zero", 0, "0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(json::write(c.value), c.text) << c.name;
+}
+
+TEST(ReplyWriter, RecordKeepsTheOrderAndBytesOfTheInitializerForm) {
+    const std::optional<std::string> none;
+    const std::optional<std::int64_t> some = 4;
+    const json::Reply built = json::Record(5)
+                                  .add("z_last_is_first", 1)
+                                  .add("name", "Stylo \"bleu\"")
+                                  .add("none", none)
+                                  .add("some", some)
+                                  .add("nested", json::Record(1).add("stock", 2.5).reply())
+                                  .reply();
+    const json::Reply listed = {{"z_last_is_first", 1},     {"name", "Stylo \"bleu\""}, {"none", nullptr},
+                                {"some", 4},                {"nested", {{"stock", 2.5}}}};
+    EXPECT_EQ(json::write(built), json::write(listed));
+    EXPECT_EQ(json::write(built), R"({"z_last_is_first":1,"name":"Stylo \"bleu\"","none":null,"some":4,"nested":{"stock":2.5}})");
+    EXPECT_EQ(built["some"], 4);
 }
 
 }  // namespace

@@ -18,13 +18,13 @@ const std::string kAlertsSql =
     "SELECT id, code, name, stock, stock_minimum FROM active WHERE stock < stock_minimum ORDER BY stock ASC";
 
 json::Reply read_alert(const db::Statement& row) {
-    return json::Reply{
-        {"id", row.int64(0)},
-        {"code", row.text(1)},
-        {"name", row.text(2)},
-        {"stock", row.real(3)},
-        {"stock_minimum", row.real(4)},
-    };
+    return json::Record(5)
+        .add("id", row.int64(0))
+        .add("code", row.text(1))
+        .add("name", row.text(2))
+        .add("stock", row.real(3))
+        .add("stock_minimum", row.real(4))
+        .reply();
 }
 
 }  // namespace

@@ -32,26 +32,26 @@ constexpr std::int64_t kDefaultLimit = 100;
 constexpr std::int64_t kLargestLimit = 500;
 
 json::Reply read_movement(const db::Statement& row) {
-    return json::Reply{
-        {"id", row.int64(0)},
-        {"product_id", row.int64(1)},
-        {"product_code", json::nullable(row.optional_text(2))},
-        {"product_name", json::nullable(row.optional_text(3))},
-        {"movement_type", row.text(4)},
-        {"quantity", row.real(5)},
-        {"movement_date", row.text(6)},
-        {"supplier_id", json::nullable(row.optional_int64(7))},
-        {"supplier_name", json::nullable(row.optional_text(8))},
-        {"reference", json::nullable(row.optional_text(9))},
-        {"beneficiary_id", json::nullable(row.optional_int64(10))},
-        {"beneficiary_name", json::nullable(row.optional_text(11))},
-        {"motif", json::nullable(row.optional_text(12))},
-        {"location_id", json::nullable(row.optional_int64(13))},
-        {"user_id", row.int64(14)},
-        {"comment", json::nullable(row.optional_text(15))},
-        {"created_at", row.text(16)},
-        {"cancelled_at", json::nullable(row.optional_text(17))},
-    };
+    return json::Record(18)
+        .add("id", row.int64(0))
+        .add("product_id", row.int64(1))
+        .add("product_code", row.optional_text(2))
+        .add("product_name", row.optional_text(3))
+        .add("movement_type", row.text(4))
+        .add("quantity", row.real(5))
+        .add("movement_date", row.text(6))
+        .add("supplier_id", row.optional_int64(7))
+        .add("supplier_name", row.optional_text(8))
+        .add("reference", row.optional_text(9))
+        .add("beneficiary_id", row.optional_int64(10))
+        .add("beneficiary_name", row.optional_text(11))
+        .add("motif", row.optional_text(12))
+        .add("location_id", row.optional_int64(13))
+        .add("user_id", row.int64(14))
+        .add("comment", row.optional_text(15))
+        .add("created_at", row.text(16))
+        .add("cancelled_at", row.optional_text(17))
+        .reply();
 }
 
 }  // namespace

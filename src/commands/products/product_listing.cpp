@@ -35,23 +35,23 @@ struct ProductRow {
 
 ProductRow read_product_row(const db::Statement& row) {
     return {
-        json::Reply{
-            {"id", row.int64(0)},
-            {"code", row.text(1)},
-            {"name", row.text(2)},
-            {"reference_interne", json::nullable(row.optional_text(3))},
-            {"barcode", json::nullable(row.optional_text(4))},
-            {"category_id", row.int64(5)},
-            {"brand_manufacturer", json::nullable(row.optional_text(6))},
-            {"unit", row.text(7)},
-            {"conditionnement", json::nullable(row.optional_text(8))},
-            {"stock_minimum", row.real(9)},
-            {"default_location_id", json::nullable(row.optional_int64(10))},
-            {"description_short", json::nullable(row.optional_text(11))},
-            {"description_long", json::nullable(row.optional_text(12))},
-            {"notes_internes", json::nullable(row.optional_text(13))},
-            {"is_active", row.int64(14)},
-        },
+        json::Record(15)
+            .add("id", row.int64(0))
+            .add("code", row.text(1))
+            .add("name", row.text(2))
+            .add("reference_interne", row.optional_text(3))
+            .add("barcode", row.optional_text(4))
+            .add("category_id", row.int64(5))
+            .add("brand_manufacturer", row.optional_text(6))
+            .add("unit", row.text(7))
+            .add("conditionnement", row.optional_text(8))
+            .add("stock_minimum", row.real(9))
+            .add("default_location_id", row.optional_int64(10))
+            .add("description_short", row.optional_text(11))
+            .add("description_long", row.optional_text(12))
+            .add("notes_internes", row.optional_text(13))
+            .add("is_active", row.int64(14))
+            .reply(),
         row.real(15),
         row.optional_text(16),
     };
@@ -63,12 +63,12 @@ json::Reply attach_image_data_url(ProductRow row) {
     if (row.image_path) {
         if (auto bytes = files::read_regular_file(*row.image_path)) data_url = base64::png_data_url(*bytes);
     }
-    return json::Reply{
-        {"product", std::move(row.product)},
-        {"stock", row.stock},
-        {"image_path", json::nullable(row.image_path)},
-        {"image_data_url", json::nullable(data_url)},
-    };
+    return json::Record(4)
+        .add("product", std::move(row.product))
+        .add("stock", row.stock)
+        .add("image_path", row.image_path)
+        .add("image_data_url", data_url)
+        .reply();
 }
 
 }  // namespace
