@@ -17,9 +17,13 @@ from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select
 
 import pixels
+from Xlib import display
 from waiting import wait_until
 from harness import Window, run_case
+from window_close import windows_titled
+from xshot import grab, write_png
 
+WINDOW_TITLE = "Tovalin"
 USERNAME = "admin"
 PASSWORD = "secret-e2e"
 SHORTAGE = "Stock insuffisant. Disponible : 10, demandé : 15."
@@ -69,6 +73,7 @@ class App:
         # busy machine; a screenshot waits for them.
         self.driver.set_script_timeout(90)
         self.artifacts = os.path.join(args.artifacts, case) if args.artifacts else None
+        self.composited = "TOVALIN_TEST_COMPOSITING" in folders.env
 
     def command(self, cmd, args=None):
         reply = self.window.invoke(cmd, args)
@@ -110,7 +115,16 @@ class App:
         self.window.async_script(
             "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 200)));")
         os.makedirs(self.artifacts, exist_ok=True)
-        self.driver.save_screenshot(os.path.join(self.artifacts, name + ".png"))
+        path = os.path.join(self.artifacts, name + ".png")
+        if self.composited:
+            self.driver.save_screenshot(path)
+            return
+        # Without compositing WebDriver's screenshot never comes: the picture is the X server's.
+        x = display.Display()
+        try:
+            write_png(path, *grab(wait_until(lambda: windows_titled(x, WINDOW_TITLE))[0]))
+        finally:
+            x.close()
 
     def answer_confirmation(self, selector, accept):
         """Clicks a button that asks for confirmation and answers the page's question."""
@@ -525,7 +539,9 @@ def seed_alerts(args, folders, count):
 
 def home_many_alerts(args, folders, check):
     """The home screen with 10,000 products under their minimum: drawn soon after sign-in, only the
-    lines in view drawn, every line reachable by scrolling, in the back end's order."""
+    lines in view drawn, every line reachable by scrolling, in the back end's order. Timed in the
+    window as users have it, without compositing."""
+    folders.env.pop("TOVALIN_TEST_COMPOSITING", None)
     started = time.monotonic()
     seed_alerts(args, folders, ALERTS)
     print(f"seeded {ALERTS} products under their minimum in {time.monotonic() - started:.1f} s")

@@ -55,6 +55,26 @@ TEST_F(DashboardTest, CountsAndAlertsOverActiveProductsAndTheUtcDay) {
     EXPECT_EQ(alerts().find("BELOW"), std::string::npos);
 }
 
+// Lowest stock first; products of equal stock keep their id order, whatever their codes or the
+// order of their stock's movements.
+TEST_F(DashboardTest, AlertsOfEqualStockKeepTheirProductOrder) {
+    const auto zz = add_product("ZZ", category, 5);
+    const auto aa = add_product("AA", category, 3);
+    const auto negative = add_product("NEG", category, 1);
+    const auto mm = add_product("MM", category, 9);
+    add_movement(mm, "entree", 2);
+    add_movement(negative, "sortie", 2);
+    add_movement(zz, "entree", 2);
+    add_movement(aa, "entree", 2);
+    const auto codes = [&] {
+        std::string out;
+        for (const auto& alert : json::Value::parse(alerts())) out += alert["code"].get<std::string>() + " ";
+        return out;
+    };
+    EXPECT_EQ(codes(), "NEG ZZ AA MM ");
+    EXPECT_EQ(json::Value::parse(stats())["products_alert"], 4);
+}
+
 // The day follows created_at (UTC) alone; the movement date plays no part.
 TEST_F(DashboardTest, TodayIsTheUtcDayOfRecording) {
     const auto product = add_product("P", category);
