@@ -9,11 +9,11 @@
 #   bench/run_ledger.sh BUILD_DIR [SIZE...]      (sizes default to 10000 100000 1000000)
 #
 # Command time: bench/ledger-bench, the median of RUNS calls in process after one warm-up call
-# (the real start-up, command table and reply writer; no bridge). SQL time: the median of five
-# batches of RUNS runs of the statements in one sqlite3 process each, after one warm-up run, with
-# the start-up of the shell taken out (a process that runs them once is timed and subtracted).
-# RUNS is chosen per row for about 300 ms of work. Both print their rows: the shell formats them
-# as text and the command writes its JSON reply.
+# (the real start-up, command table and reply writer; no bridge). SQL time: a batch of RUNS runs of
+# the statements in one sqlite3 process, after one warm-up run, with the start-up of the shell
+# taken out (a process that runs them once is timed and subtracted). The two alternate for ROUNDS
+# rounds (default 5) and the medians are shown. RUNS is chosen per row for about 300 ms of work.
+# Both print their rows: the shell formats them as text and the command writes its JSON reply.
 set -euo pipefail
 
 [ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [SIZE...]" >&2; exit 2; }
@@ -29,6 +29,7 @@ command -v sqlite3 >/dev/null || { echo "the sqlite3 shell is needed" >&2; exit 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 products=10000
+rounds=${ROUNDS:-5}
 token=session_0123456789abcdef0123456789abcdef
 digest=$(printf %s "$token" | sha256sum | cut -d' ' -f1)
 
@@ -80,8 +81,10 @@ SQL
 # --- the best SQL for each command's answer ------------------------------------------------------
 # The stock of each product is summed from idx_stock_movements_stock alone (a covering index of the
 # movements not cancelled, in product order), one search per product; a grouped scan of that index
-# joined with the products measured slower. movements_list reads idx_stock_movements_created (or
-# idx_stock_movements_product with productId) backwards and stops at 100 rows.
+# joined with the products measured slower. For the alerts the engine sums the stock of every
+# product in the filter and again for the rows kept, which measured quicker than materialising the
+# stocks first. movements_list reads idx_stock_movements_created (or idx_stock_movements_product
+# with productId) backwards and stops at 100 rows.
 stock_of() {  # the stock rule over the product id expression $1
     echo "(SELECT COALESCE(SUM(CASE WHEN sm.movement_type = 'entree' THEN sm.quantity ELSE -sm.quantity END), 0.0) FROM stock_movements sm WHERE sm.product_id = $1 AND sm.cancelled_at IS NULL)"
 }
@@ -94,7 +97,7 @@ products_sql="SELECT p.id, p.code, p.name, p.reference_interne, p.barcode, p.cat
 stats_sql="SELECT COUNT(*) FROM products WHERE is_active = 1;
 SELECT COUNT(*) FROM products p WHERE p.is_active = 1 AND $(stock_of p.id) < p.stock_minimum;
 SELECT COUNT(*) FROM stock_movements WHERE created_at >= date('now') AND created_at < date('now', '+1 day') AND date(created_at) = date('now') AND cancelled_at IS NULL;"
-alerts_sql="WITH active AS MATERIALIZED (SELECT p.id, p.code, p.name, $(stock_of p.id) AS stock, p.stock_minimum FROM products p WHERE p.is_active = 1) SELECT id, code, name, stock, stock_minimum FROM active WHERE stock < stock_minimum ORDER BY stock ASC;"
+alerts_sql="SELECT p.id, p.code, p.name, $(stock_of p.id) AS stock, p.stock_minimum FROM products p WHERE p.is_active = 1 AND stock < p.stock_minimum ORDER BY stock;"
 list_select="SELECT m.id, m.product_id, p.code AS product_code, p.name AS product_name, m.movement_type, m.quantity,
              m.movement_date, m.supplier_id, s.name AS supplier_name, m.reference, m.beneficiary_id, b.name AS beneficiary_name,
              m.motif, m.location_id, m.user_id, m.comment, m.created_at, m.cancelled_at
@@ -115,26 +118,30 @@ sortie_args="{\"payload\":{\"token\":\"$token\",\"product_id\":1,\"quantity\":1,
 
 now_ns() { date +%s%N; }
 
-# Median milliseconds of one run of the statements $2 on database $1, over five batches of $3 runs
-# in one shell each. The start-up of the shell is the quickest of three processes that run the
-# statements once (the warm-up run).
-sql_ms() {
-    local db=$1 sql=$2 runs=$3 t0 t1 once=-1 batches=()
+# Nanoseconds of the shell's start-up with the statements $2 on database $1: the quickest of three
+# processes that run them once.
+shell_once_ns() {
+    local db=$1 sql=$2 t0 t1 once=-1
     for _ in 1 2 3; do
         t0=$(now_ns)
         printf '%s\n' "$sql" | sqlite3 "$db" >/dev/null
         t1=$(now_ns)
         if [ "$once" -lt 0 ] || [ $((t1 - t0)) -lt "$once" ]; then once=$((t1 - t0)); fi
     done
-    for _ in 1 2 3 4 5; do
-        t0=$(now_ns)
-        for _ in $(seq 0 "$runs"); do printf '%s\n' "$sql"; done | sqlite3 "$db" >/dev/null
-        t1=$(now_ns)
-        batches+=($((t1 - t0)))
-    done
-    printf '%s\n' "${batches[@]}" | sort -n | sed -n 3p |
-        awk -v once="$once" -v n="$runs" '{ v = ($1 - once) / n / 1e6; printf "%.3f", v < 0 ? 0 : v }'
+    echo "$once"
 }
+
+# Milliseconds of one run of the statements $2 on database $1: one shell runs them $3 + 1 times,
+# and the start-up with one run ($4 ns) is taken out.
+sql_ms() {
+    local db=$1 sql=$2 runs=$3 once=$4 t0 t1
+    t0=$(now_ns)
+    for _ in $(seq 0 "$runs"); do printf '%s\n' "$sql"; done | sqlite3 "$db" >/dev/null
+    t1=$(now_ns)
+    awk -v t=$((t1 - t0)) -v once="$once" -v n="$runs" 'BEGIN { v = (t - once) / n / 1e6; printf "%.3f", v < 0 ? 0 : v }'
+}
+
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # Enough runs for about 300 ms of work on each side (at least 5, at most 2000), from a first
 # estimate of the command's time, so that short statements are not lost in process start-up.
@@ -145,18 +152,30 @@ runs_for() {
     awk -v t="$estimate" 'BEGIN { n = (t > 0) ? int(300 / t) : 2000; if (n < 5) n = 5; if (n > 2000) n = 2000; print n }'
 }
 
+# The command and its SQL side by side, in ROUNDS rounds: the command's median over RUNS calls in
+# one process, then one batch of RUNS runs of the SQL. The speed of a shared machine drifts over
+# seconds (the same call measured 380 and 600 ms a minute apart), so each round pairs a command
+# time with an SQL time taken right after it; the row shows the medians of the rounds' times and
+# of their ratios.
 row() {  # size, label, command, args, sql
-    local size=$1 label=$2 cmd=$3 args=$4 sql=$5 dir=$work/$1 runs out command_ms bytes sql_time ratio
+    local size=$1 label=$2 cmd=$3 args=$4 sql=$5 dir=$work/$1 runs once out bytes="-" c s
+    local command_times=() sql_times=() ratios=()
     runs=$(runs_for "$dir" "$cmd" "$args")
-    out=$("$bench" --data-dir "$dir" --runs "$runs" "$cmd" "$args" 2>&1) || true
-    if [ "$out" = "not-found" ]; then command_ms="not found"; bytes="-"
-    elif [[ "$out" =~ ^[0-9.]+\ [0-9]+$ ]]; then command_ms=${out% *}; bytes=${out#* }
-    else command_ms="failed"; bytes="-"; echo "  $label: $out" >&2; fi
-    sql_time=$(sql_ms "$dir/stock.db" "$sql" "$runs")
-    if [[ "$command_ms" =~ ^[0-9.]+$ ]]; then
-        ratio=$(awk -v c="$command_ms" -v s="$sql_time" 'BEGIN { if (s > 0) printf "%.2f", c / s; else print "-" }')
-    else ratio="-"; fi
-    printf "%-9s %-27s %12s %12s %8s %10s %6s\n" "$size" "$label" "$command_ms" "$sql_time" "$ratio" "$bytes" "$runs"
+    once=$(shell_once_ns "$dir/stock.db" "$sql")
+    for _ in $(seq "$rounds"); do
+        out=$("$bench" --data-dir "$dir" --runs "$runs" "$cmd" "$args" 2>&1) || true
+        if ! [[ "$out" =~ ^[0-9.]+\ [0-9]+$ ]]; then
+            [ "$out" = "not-found" ] || echo "  $label: $out" >&2
+            printf "%-9s %-27s %12s\n" "$size" "$label" "${out/not-found/not found}"
+            return
+        fi
+        c=${out% *}; bytes=${out#* }
+        s=$(sql_ms "$dir/stock.db" "$sql" "$runs" "$once")
+        command_times+=("$c"); sql_times+=("$s")
+        ratios+=("$(awk -v c="$c" -v s="$s" 'BEGIN { printf "%.4f", (s > 0) ? c / s : 0 }')")
+    done
+    printf "%-9s %-27s %12.3f %12.3f %8.2f %10s %6s\n" "$size" "$label" "$(median "${command_times[@]}")" \
+        "$(median "${sql_times[@]}")" "$(median "${ratios[@]}")" "$bytes" "$runs"
 }
 
 # Entries on products spread over the catalogue, exits of product 1 (whose stock covers them all)
