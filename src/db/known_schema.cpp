@@ -7,6 +7,7 @@
 
 #include "db/migrate.hpp"
 #include "db/query.hpp"
+#include "support/text.hpp"
 
 namespace tovalin::db {
 namespace {
@@ -25,20 +26,13 @@ struct SchemaEntry {
 };
 using Schema = std::vector<SchemaEntry>;  // sorted
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower_text(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), lower);
-    return text;
-}
-
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 bool is_separator(char c) { return c == '(' || c == ')' || c == ','; }
 
 Result<Schema> read_schema(Connection& database) {
     auto rows = fetch_all(database, kSchemaSql, [](const Statement& row) {
         const auto sql = row.optional_text(3);
-        return SchemaEntry{lower_text(row.text(0)), lower_text(row.text(1)), lower_text(row.text(2)),
+        return SchemaEntry{text::ascii_lower(row.text(0)), text::ascii_lower(row.text(1)), text::ascii_lower(row.text(2)),
                            sql ? std::optional(normalise_sql(*sql)) : std::nullopt};
     });
     if (!rows) return rows.error();
@@ -114,7 +108,7 @@ std::string normalise_sql(std::string_view sql) {
             space = true;
         } else {
             put(c);
-            out += lower(c);
+            out += text::ascii_lower(c);
             ++i;
         }
     }

@@ -1,8 +1,5 @@
 #include "db/migrate.hpp"
 
-#include <algorithm>
-#include <cctype>
-
 #include "db/schema.hpp"
 #include "support/text.hpp"
 
@@ -32,10 +29,9 @@ Result<void> run_scripts(std::span<const Migration> migrations, Execute execute)
             const std::string statement = strip_comment_lines(script.substr(0, semicolon));
             if (!statement.empty()) {
                 if (auto r = execute(statement); !r) {
-                    std::string lower = r.error_text();
-                    std::transform(lower.begin(), lower.end(), lower.begin(),
-                                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-                    if (!migration.tolerant || lower.find("duplicate column") == std::string::npos) return r;
+                    if (!migration.tolerant ||
+                        text::ascii_lower(r.error_text()).find("duplicate column") == std::string::npos)
+                        return r;
                 }
             }
             if (semicolon == std::string_view::npos) break;

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "support/text.hpp"
+
 namespace tovalin::shell {
 
 namespace {
@@ -9,9 +11,7 @@ namespace {
 std::string lower_scheme(std::string_view uri) {
     const auto colon = uri.find(':');
     if (colon == std::string_view::npos) return {};
-    std::string scheme(uri.substr(0, colon));
-    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return scheme;
+    return text::ascii_lower(uri.substr(0, colon));
 }
 
 }  // namespace

@@ -14,6 +14,11 @@ std::string_view trim(std::string_view utf8);
 // other control characters as \u{hex}; everything else as it stands.
 std::string quoted(std::string_view utf8);
 
+// The letters A to Z made a to z, every other byte as it is: for the engine's texts and names and
+// for link schemes, where case does not count; UTF-8 text stays UTF-8.
+char ascii_lower(char c);
+std::string ascii_lower(std::string_view text);
+
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or code points past
 // U+10FFFF). File names on Linux are bytes and need not be.
 bool is_valid_utf8(std::string_view bytes);

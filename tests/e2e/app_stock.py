@@ -105,6 +105,17 @@ class App:
         self.window.wait_until(lambda: label in [o.text for o in Select(self.find(selector)).options])
         Select(self.find(selector)).select_by_visible_text(label)
 
+    def choose_picture(self, file_name):
+        """Gives the product form's picture input the test picture, as if chosen in the file dialog."""
+        self.window.script("""
+            const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+            const transfer = new DataTransfer();
+            transfer.items.add(new File([bytes], arguments[1], { type: 'image/png' }));
+            const input = document.querySelector('[data-image-input]');
+            input.files = transfer.files;
+            input.dispatchEvent(new Event('change'));
+        """, base64.b64encode(PICTURE).decode(), file_name)
+
     def click(self, selector):
         self.find(selector).click()
 
@@ -203,14 +214,7 @@ def stock_journey(args, folders, check):
         app.fill("input[name=code]", "PAP-A4")
         app.fill("input[name=name]", "Papier A4")
         app.fill("input[name=stock_minimum]", "8")
-        app.window.script("""
-            const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
-            const transfer = new DataTransfer();
-            transfer.items.add(new File([bytes], 'papier.png', { type: 'image/png' }));
-            const input = document.querySelector('[data-image-input]');
-            input.files = transfer.files;
-            input.dispatchEvent(new Event('change'));
-        """, base64.b64encode(PICTURE).decode())
+        app.choose_picture("papier.png")
         check.true("picture previewed", app.find('img[alt="Aperçu"]'))
         app.shot("product-form")
         app.click("[data-submit]")
@@ -440,14 +444,7 @@ def product_addresses(args, folders, check):
         app.choose("select[name=category]", "Papeterie")
         app.fill("input[name=code]", "ENC-01")
         app.fill("input[name=name]", "Encre bleue")
-        app.window.script("""
-            const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
-            const transfer = new DataTransfer();
-            transfer.items.add(new File([bytes], 'encre.png', { type: 'image/png' }));
-            const input = document.querySelector('[data-image-input]');
-            input.files = transfer.files;
-            input.dispatchEvent(new Event('change'));
-        """, base64.b64encode(PICTURE).decode())
+        app.choose_picture("encre.png")
         app.find('img[alt="Aperçu"]')
         app.click("[data-submit]")
         app.find("[data-error]")

@@ -32,6 +32,12 @@ TEST(Quoted, EscapesQuotesBackslashesAndControls) {
     EXPECT_EQ(text::quoted("l'été"), "\"l'été\"");
 }
 
+TEST(AsciiLower, OnlyTheLettersAToZChange) {
+    // Bytes of UTF-8 letters stay as they are: the text stays valid and "É" is not "é".
+    EXPECT_EQ(text::ascii_lower("CREATE Index Été_[X]"), "create index \xC3\x89t\xC3\xA9_[x]");
+    EXPECT_EQ(text::ascii_lower(""), "");
+}
+
 TEST(Utf8, IllFormedSequencesAreReplacedByTheirLongestValidPrefix) {
     struct Case {
         const char* name;
