@@ -11,7 +11,7 @@
 #include <random>
 #include <variant>
 
-#include "commands/reports/pdf_renderer.hpp"
+#include "commands/reports/pdf/render_pdf.hpp"
 #include "db/query.hpp"
 #include "support/error_texts.hpp"
 #include "support/number_text.hpp"

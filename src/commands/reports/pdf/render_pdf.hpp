@@ -1,6 +1,7 @@
 #pragma once
-// HTML to PDF without a display: litehtml reads the document and its style sheet, pango lays text
-// out, cairo's PDF surface draws it. The HTML may not load anything: no scripts, no network, no files.
+// HTML to PDF without a display, the one entry of the PDF renderer: litehtml reads the document
+// and its style sheet, pango lays text out, cairo's PDF surface draws it. The HTML may not load
+// anything: no scripts, no network, no files.
 
 #include <string>
 #include <string_view>

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "commands/reports/files.hpp"
-#include "commands/reports/pdf_renderer.hpp"
+#include "commands/reports/pdf/render_pdf.hpp"
 #include "testing/fixtures.hpp"
 
 namespace tovalin::commands::reports {
