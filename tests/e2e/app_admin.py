@@ -2,7 +2,7 @@
 """Journeys through the reports, backups and settings screens in the real window. The save dialog
 answers from the file the test names. Screenshots are kept under ARTIFACTS/CASE/.
 
-# cases: reports_exports backup_restore reference_lists organisation_account_session
+# cases: reports_exports backup_restore reference_lists organisation_account_session category_code_placeholder
 """
 import datetime
 import json
@@ -447,7 +447,44 @@ def organisation_account_session(args, folders, check):
         app.close()
 
 
-CASES = {f.__name__: f for f in (reports_exports, backup_restore, reference_lists, organisation_account_session)}
+# The placeholder's width in the field's own font (a canvas measures it as the field draws it) and
+# the width the field gives its text: its content box, inside the padding.
+PLACEHOLDER_ROOM = """
+const input = arguments[0];
+const style = getComputedStyle(input);
+const context = document.createElement('canvas').getContext('2d');
+context.font = [style.fontStyle, style.fontWeight, style.fontSize, style.fontFamily].join(' ');
+const room = input.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+return [input.placeholder, context.measureText(input.placeholder).width, room];
+"""
+
+
+def category_code_placeholder(args, folders, check):
+    app = start_signed_in(args, folders, "category_code_placeholder")
+    try:
+        app.go("settings", "app-settings-page")
+        for width, height in ((1366, 768), (1024, 768)):
+            app.driver.set_window_size(width, height)
+            app.wait(lambda: app.window.script("return [innerWidth, innerHeight]") == [width, height])
+            card = app.find("[data-card=categories]")
+            code, name = card.find_elements(By.CSS_SELECTOR, "input[type=text]")[:2]
+            add = app.button("Ajouter", card)
+            app.window.script("arguments[0].scrollIntoView({ block: 'center' })", card)
+            placeholder, needed, room = app.window.script(PLACEHOLDER_ROOM, code)
+            size = f"{width}x{height}"
+            check.equal(f"{size}: placeholder", placeholder, "Code (ex. PAP)")
+            check.true(f"{size}: placeholder fits ({needed:.1f} px of text in {room:.1f} px)", needed <= room)
+            # The add row keeps its shape: code, name and button side by side, the name the widest.
+            tops = [e.rect["y"] for e in (code, name, add)]
+            check.equal(f"{size}: one add row", max(tops) - min(tops) < 4, True)
+            check.true(f"{size}: name field the widest", name.rect["width"] > code.rect["width"])
+            app.shot(f"categories-{size}")
+    finally:
+        app.close()
+
+
+CASES = {f.__name__: f for f in (reports_exports, backup_restore, reference_lists, organisation_account_session,
+                                   category_code_placeholder)}
 
 
 if __name__ == "__main__":

@@ -123,7 +123,7 @@ export class SettingsPageComponent implements OnInit {
     searchPlaceholder: 'Rechercher une catégorie…',
     emptyLine: 'Aucune catégorie ne correspond à la recherche. Ajoutez-en une pour créer des produits.',
     withType: false,
-    layout: { card: 'p-2', addRow: 'flex flex-col gap-2 sm:flex-row', codeInput: 'sm:w-28', nameInput: 'flex-1', listBox: 'max-h-40' },
+    layout: { card: 'p-2', addRow: 'flex flex-col gap-2 sm:flex-row', codeInput: 'sm:w-30', nameInput: 'flex-1', listBox: 'max-h-40' },
     toasts: {
       added: 'Catégorie ajoutée.',
       addFailed: 'Erreur lors de la création de la catégorie.',
