@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "support/files.hpp"
-
 namespace tovalin::db {
 
 namespace {
@@ -34,8 +32,6 @@ Lease::~Lease() {
 }
 
 Result<std::shared_ptr<Pool>> Pool::open(const std::filesystem::path& file, Options options) {
-    // The file holds the password hash and session digests: no one but its owner may read it.
-    if (auto r = files::keep_database_private(file); !r) return r.error();
     auto pool = std::make_shared<Pool>(std::filesystem::absolute(file), std::move(options));
     auto lease = pool->acquire();
     if (!lease) return lease.error();

@@ -203,7 +203,8 @@ Result<void> keep_database_private(const fs::path& database) {
         const fs::path file = database.string() + suffix;
         struct stat info {};
         if (::stat(file.c_str(), &info) != 0) {
-            if (errno == ENOENT) continue;
+            // A journal's name may be too long to exist where the database's is not.
+            if (errno == ENOENT || errno == ENAMETOOLONG) continue;
             return fail(error_texts::os_errno(errno));
         }
         if (!S_ISREG(info.st_mode) || (info.st_mode & 0177) == 0) continue;
@@ -221,13 +222,17 @@ Result<StagedFile> StagedFile::write(const fs::path& target, std::string_view by
         temporary = target.string() + ".XXXXXX";
         fd = ::mkostemp(temporary.data(), O_CLOEXEC);
         if (fd < 0) return fail(error_texts::os_errno(errno));
+        if (::flock(fd, LOCK_EX) != 0) {
+            const int error = errno;
+            ::unlink(temporary.c_str());
+            ::close(fd);
+            return fail(error_texts::os_errno(error));
+        }
         // A cleaner may have taken the new file for a stale one between its creation and the lock:
-        // then the name is gone or another file's, and a new one is made.
+        // then the name is gone (or another writer's), and a new one is made.
         struct stat opened {};
         struct stat named {};
-        if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &opened) == 0 && ::stat(temporary.c_str(), &named) == 0 &&
-            same_file(opened, named))
-            break;
+        if (::fstat(fd, &opened) == 0 && ::stat(temporary.c_str(), &named) == 0 && same_file(opened, named)) break;
         ::close(fd);
     }
     StagedFile staged(target, std::move(temporary), fd);
