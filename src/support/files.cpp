@@ -105,10 +105,13 @@ Result<std::string> read_open_file(int fd) {
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// The suffix mkostemp puts after "<target>.": six letters or digits.
-bool is_staging_name(std::string_view name) {
+// A name StagedFile gives a target whose name begins with `prefix`: the target's name, ".", and
+// the six letters or digits of mkostemp.
+bool is_staging_name(std::string_view name, std::string_view prefix) {
     constexpr std::size_t kRandom = 6;
-    if (name.size() < kRandom + 2 || name[name.size() - kRandom - 1] != '.') return false;
+    if (!name.starts_with(prefix) || name.size() < prefix.size() + kRandom + 1 ||
+        name[name.size() - kRandom - 1] != '.')
+        return false;
     return std::all_of(name.end() - kRandom, name.end(),
                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
 }
@@ -259,13 +262,13 @@ Result<void> StagedFile::put_in_place() {
     return sync_folder(target_.parent_path());
 }
 
-void remove_stale_staged_files(const fs::path& folder) {
+void remove_stale_staged_files(const fs::path& folder, std::string_view prefix) {
     Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.valid()) return;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (!is_staging_name(name)) continue;
+        if (!is_staging_name(name, prefix)) continue;
         Descriptor fd(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         struct stat opened {};
         struct stat named {};

@@ -67,9 +67,10 @@ private:
     int fd_;
 };
 
-// Removes from `folder` the temporary files of StagedFile ("<name>.XXXXXX", regular files) that
-// no live writer holds locked: what killed writers left. Failures are ignored.
-void remove_stale_staged_files(const std::filesystem::path& folder);
+// Removes from `folder` the temporary files of StagedFile for targets whose names begin with
+// `prefix` ("<target>.XXXXXX", regular files) that no live writer holds locked: what killed
+// writers left. Failures are ignored.
+void remove_stale_staged_files(const std::filesystem::path& folder, std::string_view prefix);
 
 // Writes the bytes to a new temporary file in the same folder, flushes it to disk and renames it
 // over `file`: readers see the old content or the new one, and a failed write leaves the old file

@@ -57,16 +57,17 @@ TEST(Files, StagedFilesAndTheirCleaner) {
     std::ofstream(folder.path() / "product_2.png.Zq9xW1") << "left by a killed writer";
     std::ofstream(folder.path() / "product_2.png") << "a picture";
     std::ofstream(folder.path() / "short.ab") << "not a staging name";
-    std::ofstream(folder.path() / "dashed.png.ab-cde") << "not a staging name";
-    ASSERT_EQ(::mkfifo((folder.path() / "pipe.AbCdEf").c_str(), 0600), 0);
-    fs::create_directory(folder.path() / "folder.AbCdEf");
-    fs::create_symlink(target, folder.path() / "link.AbCdEf");
+    std::ofstream(folder.path() / "notes.backup") << "another prefix";
+    std::ofstream(folder.path() / "product_3.png.ab-cde") << "not a staging name";
+    ASSERT_EQ(::mkfifo((folder.path() / "product_pipe.AbCdEf").c_str(), 0600), 0);
+    fs::create_directory(folder.path() / "product_folder.AbCdEf");
+    fs::create_symlink(target, folder.path() / "product_link.AbCdEf");
 
     {
         auto staged = files::StagedFile::write(target, "new");
         ASSERT_TRUE(staged.ok()) << staged.error_text();
         EXPECT_EQ(*files::read_all(target), "old");
-        files::remove_stale_staged_files(folder.path());
+        files::remove_stale_staged_files(folder.path(), "product_");
         const std::string listed = names();
         EXPECT_EQ(listed.find("product_2.png.Zq9xW1"), std::string::npos) << listed;
         EXPECT_NE(listed.find("product_1.png."), std::string::npos) << "a live writer's file is kept: " << listed;
@@ -78,7 +79,9 @@ TEST(Files, StagedFilesAndTheirCleaner) {
         ASSERT_TRUE(dropped.ok());
     }
     EXPECT_EQ(*files::read_all(target), "new");
-    EXPECT_EQ(names(), "dashed.png.ab-cde folder.AbCdEf link.AbCdEf pipe.AbCdEf product_1.png product_2.png short.ab ");
+    EXPECT_EQ(names(),
+              "notes.backup product_1.png product_2.png product_3.png.ab-cde product_folder.AbCdEf "
+              "product_link.AbCdEf product_pipe.AbCdEf short.ab ");
 }
 
 TEST(Files, OnlyRegularFilesAreRead) {

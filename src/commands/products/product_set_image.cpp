@@ -3,9 +3,9 @@
 #include "commands/helpers/session.hpp"
 #include "commands/products/pictures.hpp"
 #include "commands/products/products.hpp"
-#include "support/files.hpp"
 #include "db/query.hpp"
 #include "support/base64.hpp"
+#include "support/files.hpp"
 #include "support/text.hpp"
 
 namespace tovalin::commands {
@@ -19,6 +19,7 @@ constexpr std::string_view kInsertRowSql =
     "INSERT INTO product_images (product_id, file_path, is_primary, sort_order)\n"
     "         VALUES (?1, ?2, 1, 0)";
 constexpr std::string_view kInvalidImage = "Image invalide: ";
+constexpr std::string_view kPicturePrefix = "product_";
 
 // The pictures' folder, created with its parents.
 Result<fs::path> images_dir(const AppHandle& app) {
@@ -29,7 +30,7 @@ Result<fs::path> images_dir(const AppHandle& app) {
 }
 
 fs::path picture_path(const fs::path& folder, std::int64_t product_id) {
-    return folder / ("product_" + std::to_string(product_id) + ".png");
+    return folder / (std::string(kPicturePrefix) + std::to_string(product_id) + ".png");
 }
 
 }  // namespace
@@ -58,7 +59,7 @@ CommandResult product_set_image(const Env& env, const ProductImageSetPayload& pa
     // The folder again: it may have gone while the picture was decoded. What killed calls left
     // there goes first.
     if (auto created = create_private_folder(*folder); !created) return created.error();
-    files::remove_stale_staged_files(*folder);
+    files::remove_stale_staged_files(*folder, kPicturePrefix);
     // The new bytes wait under a temporary name until the rows are committed, so that a failure
     // of either leaves the old picture; the temporary file goes when this leaves scope unless it
     // was put in place.
