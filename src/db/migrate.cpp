@@ -1,6 +1,7 @@
 #include "db/migrate.hpp"
 
 #include "db/schema.hpp"
+#include "support/files.hpp"
 #include "support/text.hpp"
 
 namespace tovalin::db {
@@ -58,7 +59,10 @@ Result<void> run_migrations(Connection& connection, std::span<const Migration> m
 Result<std::shared_ptr<Pool>> init_database(const AppHandle& app, Pool::Options options) {
     auto folder = app.resolve_data_dir();
     if (!folder) return folder.error();
-    auto pool = Pool::open(std::filesystem::absolute(*folder / "stock.db"), options);
+    const auto file = std::filesystem::absolute(*folder / "stock.db");
+    // The file holds the password hash and session digests: no one but its owner may read it.
+    if (auto r = files::keep_database_private(file); !r) return r.error();
+    auto pool = Pool::open(file, options);
     if (!pool) return pool.error();
     if (auto r = run_migrations(**pool); !r) return r.error();
     return pool;

@@ -25,7 +25,7 @@ Result<void> run_migrations(Pool& pool);
 Result<void> run_migrations(Connection& connection, std::span<const Migration> migrations = kMigrations);
 
 // Resolves the data folder, opens "stock.db" there through a new pool (creating the file when
-// missing) and runs the migrations. The error text names the step that failed.
+// missing, mode 0600, and narrowing a wider mode of it and its journals) and runs the migrations. The error text names the step that failed.
 Result<std::shared_ptr<Pool>> init_database(const AppHandle& app, Pool::Options options = {});
 
 }  // namespace tovalin::db

@@ -8,8 +8,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How long a statement waits for a lock held by another connection.
-constexpr auto kBusyTimeout = 5s;
 // How often a waiting statement looks again when no lease of this process came back.
 constexpr auto kBusyPoll = 1ms;
 // How long a writer lets statements that waited for the previous commit go first, at most.
@@ -146,7 +144,7 @@ Result<Lease> Pool::acquire_write() {
 bool Pool::wait_while_busy(Clock::time_point& since, int count) {
     const auto started = Clock::now();
     if (count == 0) since = started;
-    if (started - since >= kBusyTimeout) return false;
+    if (started - since >= options_.busy_timeout) return false;
     std::unique_lock lock(mutex_);
     const auto returned = leases_returned_;
     ++busy_waiters_;

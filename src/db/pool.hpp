@@ -70,6 +70,8 @@ public:
         std::chrono::milliseconds acquire_timeout = std::chrono::seconds(30);
         std::chrono::milliseconds idle_timeout = std::chrono::minutes(10);
         std::chrono::milliseconds max_lifetime = std::chrono::minutes(30);
+        // How long a statement waits for a lock that another connection holds.
+        std::chrono::milliseconds busy_timeout = std::chrono::seconds(5);
         // The clock of the connections' life and idle time (waits always use the real one).
         std::function<Clock::time_point()> clock = [] { return Clock::now(); };
     };

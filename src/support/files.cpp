@@ -1,10 +1,12 @@
 #include "support/files.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
@@ -51,6 +53,9 @@ Result<void> write_all(int fd, std::string_view bytes) {
     return {};
 }
 
+// The database file and the journals the engine keeps beside it, named by these suffixes.
+constexpr const char* kDatabaseSuffixes[] = {"", "-journal", "-wal", "-shm"};
+
 // Links followed when resolving a path, as the system's own limit.
 constexpr int kMaxLinks = 40;
 
@@ -79,21 +84,16 @@ Result<void> sync_folder(const fs::path& folder) {
     return {};
 }
 
-}  // namespace
-
-Result<std::string> read_all(const fs::path& file) {
-    // Looked at before it is opened, so that opening has no effect on a device.
-    if (auto r = require_regular_or_absent(file); !r) return r.error();
-    Descriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.valid()) return fail(error_texts::os_errno(errno));
+// The whole content of an open file, which must be a regular one.
+Result<std::string> read_open_file(int fd) {
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return fail(error_texts::os_errno(errno));
+    if (::fstat(fd, &info) != 0) return fail(error_texts::os_errno(errno));
     if (!S_ISREG(info.st_mode)) return fail(error_texts::os_errno(S_ISDIR(info.st_mode) ? EISDIR : EINVAL));
     std::string content;
     content.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(error_texts::os_errno(errno));
@@ -103,8 +103,57 @@ Result<std::string> read_all(const fs::path& file) {
     }
 }
 
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// A name StagedFile gives a target whose name begins with `prefix`: the target's name, ".", and
+// the six letters or digits of mkostemp.
+bool is_staging_name(std::string_view name, std::string_view prefix) {
+    constexpr std::size_t kRandom = 6;
+    if (!name.starts_with(prefix) || name.size() < prefix.size() + kRandom + 1 ||
+        name[name.size() - kRandom - 1] != '.')
+        return false;
+    return std::all_of(name.end() - kRandom, name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
+}  // namespace
+
+Result<std::string> read_all(const fs::path& file) {
+    // Looked at before it is opened, so that opening has no effect on a device.
+    if (auto r = require_regular_or_absent(file); !r) return r.error();
+    Descriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) return fail(error_texts::os_errno(errno));
+    return read_open_file(fd.get());
+}
+
 std::optional<std::string> read_regular_file(const fs::path& file) {
     auto content = read_all(file);
+    if (!content) return std::nullopt;
+    return std::move(*content);
+}
+
+std::optional<std::string> read_file_in(const fs::path& folder, std::string_view stored) {
+    // A NUL byte would end the path early, at a name the text does not give.
+    if (stored.empty() || stored.find('\0') != std::string_view::npos) return std::nullopt;
+    const fs::path path(stored);
+    const std::string name = path.filename().string();
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) return std::nullopt;
+    struct stat dir_info {};
+    struct stat parent_info {};
+    if (::fstat(dir.get(), &dir_info) != 0 || ::stat(folder_of(path).c_str(), &parent_info) != 0 ||
+        !same_file(dir_info, parent_info))
+        return std::nullopt;
+    // From here the path text is left aside: the name is opened in the folder already open, without
+    // following a link, so whatever changes on disk meanwhile, what is read lies in that folder.
+    // A device or pipe is refused before it is opened, and again once open.
+    struct stat info {};
+    if (::fstatat(dir.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    Descriptor fd(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid()) return std::nullopt;
+    auto content = read_open_file(fd.get());
     if (!content) return std::nullopt;
     return std::move(*content);
 }
@@ -122,7 +171,7 @@ Result<void> require_regular_or_absent(const fs::path& target) {
 Result<bool> lands_on_database(const fs::path& target, const fs::path& database) {
     std::vector<std::string> names;
     std::vector<Identity> files;
-    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+    for (const char* suffix : kDatabaseSuffixes) {
         const fs::path file = database.string() + suffix;
         names.push_back(file.filename().string());
         if (auto id = identity_of(file)) files.push_back(*id);
@@ -148,24 +197,94 @@ Result<bool> lands_on_database(const fs::path& target, const fs::path& database)
     }
 }
 
-Result<void> replace_with(const fs::path& file, std::string_view bytes) {
-    std::string temporary = file.string() + ".XXXXXX";
-    Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (!fd.valid()) return fail(error_texts::os_errno(errno));
-    // Removes the temporary file unless it has been renamed into place.
-    struct Cleanup {
-        const std::string& path;
-        bool armed = true;
-        ~Cleanup() {
-            if (armed) ::unlink(path.c_str());
+Result<void> keep_database_private(const fs::path& database) {
+    // Made here, since the engine would make it 0644 less the umask; it gives its journals the
+    // mode of the database file.
+    Descriptor created(::open(database.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!created.valid() && errno != EEXIST) return fail(error_texts::os_errno(errno));
+    for (const char* suffix : kDatabaseSuffixes) {
+        const fs::path file = database.string() + suffix;
+        struct stat info {};
+        if (::stat(file.c_str(), &info) != 0) {
+            // A journal's name may be too long to exist where the database's is not.
+            if (errno == ENOENT || errno == ENAMETOOLONG) continue;
+            return fail(error_texts::os_errno(errno));
         }
-    } cleanup{temporary};
-    if (auto r = write_all(fd.get(), bytes); !r) return r;
-    if (::fsync(fd.get()) != 0) return fail(error_texts::os_errno(errno));
-    if (auto r = fd.close(); !r) return r;
-    if (::rename(temporary.c_str(), file.c_str()) != 0) return fail(error_texts::os_errno(errno));
-    cleanup.armed = false;
-    return sync_folder(file.parent_path());
+        if (!S_ISREG(info.st_mode) || (info.st_mode & 0177) == 0) continue;
+        // On a read-only file system nothing can be written, nor can the mode change.
+        if (::chmod(file.c_str(), info.st_mode & 0600) != 0 && errno != EROFS)
+            return fail(error_texts::os_errno(errno));
+    }
+    return {};
+}
+
+Result<StagedFile> StagedFile::write(const fs::path& target, std::string_view bytes) {
+    std::string temporary;
+    int fd = -1;
+    for (;;) {
+        temporary = target.string() + ".XXXXXX";
+        fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+        if (fd < 0) return fail(error_texts::os_errno(errno));
+        if (::flock(fd, LOCK_EX) != 0) {
+            const int error = errno;
+            ::unlink(temporary.c_str());
+            ::close(fd);
+            return fail(error_texts::os_errno(error));
+        }
+        // A cleaner may have taken the new file for a stale one between its creation and the lock:
+        // then the name is gone (or another writer's), and a new one is made.
+        struct stat opened {};
+        struct stat named {};
+        if (::fstat(fd, &opened) == 0 && ::stat(temporary.c_str(), &named) == 0 && same_file(opened, named)) break;
+        ::close(fd);
+    }
+    StagedFile staged(target, std::move(temporary), fd);
+    if (auto r = write_all(fd, bytes); !r) return r.error();
+    if (::fsync(fd) != 0) return fail(error_texts::os_errno(errno));
+    return staged;
+}
+
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : target_(std::move(other.target_)), temporary_(std::move(other.temporary_)), fd_(other.fd_) {
+    other.fd_ = -1;
+    other.temporary_.clear();
+}
+
+StagedFile::~StagedFile() {
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    // Closing releases the lock, after the name is gone.
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Result<void> StagedFile::put_in_place() {
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) return fail(error_texts::os_errno(errno));
+    temporary_.clear();
+    return sync_folder(target_.parent_path());
+}
+
+void remove_stale_staged_files(const fs::path& folder, std::string_view prefix) {
+    Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) return;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!is_staging_name(name, prefix)) continue;
+        Descriptor fd(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat opened {};
+        struct stat named {};
+        // A writer holds its lock until the file has its final name or is removed.
+        if (!fd.valid() || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
+            ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        if (::fstatat(dir.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(opened, named))
+            ::unlinkat(dir.get(), name.c_str(), 0);
+    }
+}
+
+Result<void> replace_with(const fs::path& file, std::string_view bytes) {
+    auto staged = StagedFile::write(file, bytes);
+    if (!staged) return staged.error();
+    return staged->put_in_place();
 }
 
 Result<void> sync_to_disk(const fs::path& file) {

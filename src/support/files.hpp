@@ -20,6 +20,13 @@ Result<std::string> read_all(const std::filesystem::path& file);
 // The same, or nothing when the file is missing, unreadable or anything but a regular file.
 std::optional<std::string> read_regular_file(const std::filesystem::path& file);
 
+// The whole content of the regular file that `stored` names, when that file stands directly in
+// `folder`; nothing otherwise, and nothing is waited for. `stored` is a path read back from the
+// database, so nothing in it is trusted: its folder must be `folder` itself (compared by device
+// and inode, whatever the spelling), its last name is opened inside the folder without following
+// a link, and a NUL byte, "..", a link, a device, a pipe or a folder all read as nothing.
+std::optional<std::string> read_file_in(const std::filesystem::path& folder, std::string_view stored);
+
 // For an output about to be written at `target`: nothing may stand there but a regular file (or a
 // link to one), which the output replaces. A folder fails with "Is a directory (os error 21)", a
 // pipe, device or socket with "Invalid argument (os error 22)"; nothing there is fine.
@@ -31,6 +38,39 @@ Result<void> require_regular_or_absent(const std::filesystem::path& target);
 // a symbolic link are caught; links are followed, also one that names a journal not yet there.
 // Call it once the target's folder exists.
 Result<bool> lands_on_database(const std::filesystem::path& target, const std::filesystem::path& database);
+
+// Keeps the database file `database` and its journals readable by their owner alone: creates the
+// file empty with mode 0600 when it is missing, and takes group and other permissions (and the
+// owner's execute bit) off the file and off each journal that is there.
+Result<void> keep_database_private(const std::filesystem::path& database);
+
+// A new file written whole beside `target` under a temporary name, "<target>.XXXXXX", and held
+// under an exclusive advisory lock (flock) while this object lives, so that a cleaner can tell it
+// from one left by a killed process. put_in_place() renames it over `target`; until then readers
+// of `target` see its old content, and leaving scope removes the temporary file.
+class StagedFile {
+public:
+    // The bytes are written and flushed to disk before this answers.
+    static Result<StagedFile> write(const std::filesystem::path& target, std::string_view bytes);
+    StagedFile(StagedFile&& other) noexcept;
+    StagedFile& operator=(StagedFile&&) = delete;
+    ~StagedFile();
+
+    // Renames the file over `target` and flushes the folder entry.
+    Result<void> put_in_place();
+
+private:
+    StagedFile(std::filesystem::path target, std::string temporary, int fd)
+        : target_(std::move(target)), temporary_(std::move(temporary)), fd_(fd) {}
+    std::filesystem::path target_;
+    std::string temporary_;  // empty once renamed
+    int fd_;
+};
+
+// Removes from `folder` the temporary files of StagedFile for targets whose names begin with
+// `prefix` ("<target>.XXXXXX", regular files) that no live writer holds locked: what killed
+// writers left. Failures are ignored.
+void remove_stale_staged_files(const std::filesystem::path& folder, std::string_view prefix);
 
 // Writes the bytes to a new temporary file in the same folder, flushes it to disk and renames it
 // over `file`: readers see the old content or the new one, and a failed write leaves the old file

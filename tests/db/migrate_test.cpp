@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 
 #include "db/migrate.hpp"
 #include "db/query.hpp"
@@ -98,6 +99,58 @@ TEST(InitDatabase, DatabaseMadeBeforeCancellationGainsTheColumn) {
     auto pool = db::init_database(AppHandle(folder.path()));
     ASSERT_TRUE(pool.ok()) << pool.error_text();
     EXPECT_EQ(count(**pool, "SELECT COUNT(*) FROM stock_movements WHERE cancelled_at IS NULL"), 1);
+}
+
+// The database holds the password hash and session digests: it and its journal are the owner's
+// alone, whether start-up creates them or finds them readable by others.
+TEST(InitDatabase, DatabaseAndJournalAreReadableByTheirOwnerAlone) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        fs::perms folder;                   // of a data folder that exists before start-up
+        std::optional<fs::perms> database;  // of a stock.db (made by an earlier start) found there
+        std::optional<fs::perms> journal;   // of a journal left beside it
+    };
+    const auto world = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+    const Case cases[] = {
+        {"new file in a new folder", fs::perms::none, std::nullopt, std::nullopt},
+        {"new file in an open folder", fs::perms(0755), std::nullopt, std::nullopt},
+        {"0644 file in an open folder", fs::perms(0755), world, std::nullopt},
+        {"0777 file", fs::perms(0755), fs::perms(0777), std::nullopt},
+        {"0644 file with an empty 0666 journal", fs::perms(0755), world, fs::perms(0666)},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder;
+        const fs::path data = folder.path() / "data";
+        if (c.folder != fs::perms::none) {
+            fs::create_directory(data);
+            fs::permissions(data, c.folder);
+        }
+        if (c.database) {
+            ASSERT_TRUE(db::init_database(AppHandle(data)).ok()) << c.name;
+            fs::permissions(data / "stock.db", *c.database);
+        }
+        if (c.journal) {
+            std::ofstream(data / "stock.db-journal").flush();
+            fs::permissions(data / "stock.db-journal", *c.journal);
+        }
+        auto pool = db::init_database(AppHandle(data));
+        ASSERT_TRUE(pool.ok()) << c.name << ": " << pool.error_text();
+        const auto mode = [](const fs::path& file) { return fs::status(file).permissions() & fs::perms::all; };
+        EXPECT_EQ(mode(data / "stock.db"), fs::perms(0600)) << c.name;
+        if (c.journal) {
+            EXPECT_EQ(mode(data / "stock.db-journal"), fs::perms(0600)) << c.name;
+        }
+
+        // The engine gives the journal it creates for a write the mode of the database file.
+        auto lease = (*pool)->acquire();
+        ASSERT_TRUE(lease.ok()) << c.name;
+        ASSERT_TRUE((*lease)->execute("BEGIN IMMEDIATE").ok()) << c.name;
+        ASSERT_TRUE((*lease)->execute("INSERT INTO app_settings (key, value) VALUES ('k', 'v')").ok()) << c.name;
+        ASSERT_TRUE(fs::exists(data / "stock.db-journal")) << c.name;
+        EXPECT_EQ(mode(data / "stock.db-journal"), fs::perms(0600)) << c.name;
+        ASSERT_TRUE((*lease)->execute("COMMIT").ok()) << c.name;
+    }
 }
 
 TEST(InitDatabase, FileThatIsNoDatabaseFails) {

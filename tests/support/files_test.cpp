@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "support/files.hpp"
 #include "testing/fixtures.hpp"
@@ -37,6 +40,50 @@ TEST(Files, FailedReplaceKeepsTheOldContentAndLeavesNoTemporaryFile) {
 }
 
 // A pipe or a device is looked at, never read: the call answers at once.
+// A staged file stays out of sight until it is put in place; the cleaner removes only the staged
+// files that no writer holds, and nothing else that stands in the folder.
+TEST(Files, StagedFilesAndTheirCleaner) {
+    testing::TempFolder folder;
+    const fs::path target = folder.path() / "product_1.png";
+    const auto names = [&] {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(folder.path())) found.push_back(entry.path().filename());
+        std::sort(found.begin(), found.end());
+        std::string out;
+        for (const auto& name : found) out += name + " ";
+        return out;
+    };
+    ASSERT_TRUE(files::replace_with(target, "old").ok());
+    std::ofstream(folder.path() / "product_2.png.Zq9xW1") << "left by a killed writer";
+    std::ofstream(folder.path() / "product_2.png") << "a picture";
+    std::ofstream(folder.path() / "short.ab") << "not a staging name";
+    std::ofstream(folder.path() / "notes.backup") << "another prefix";
+    std::ofstream(folder.path() / "product_3.png.ab-cde") << "not a staging name";
+    ASSERT_EQ(::mkfifo((folder.path() / "product_pipe.AbCdEf").c_str(), 0600), 0);
+    fs::create_directory(folder.path() / "product_folder.AbCdEf");
+    fs::create_symlink(target, folder.path() / "product_link.AbCdEf");
+
+    {
+        auto staged = files::StagedFile::write(target, "new");
+        ASSERT_TRUE(staged.ok()) << staged.error_text();
+        EXPECT_EQ(*files::read_all(target), "old");
+        files::remove_stale_staged_files(folder.path(), "product_");
+        const std::string listed = names();
+        EXPECT_EQ(listed.find("product_2.png.Zq9xW1"), std::string::npos) << listed;
+        EXPECT_NE(listed.find("product_1.png."), std::string::npos) << "a live writer's file is kept: " << listed;
+        ASSERT_TRUE(staged->put_in_place().ok());
+        EXPECT_EQ(*files::read_all(target), "new");
+    }
+    {
+        auto dropped = files::StagedFile::write(target, "never shown");
+        ASSERT_TRUE(dropped.ok());
+    }
+    EXPECT_EQ(*files::read_all(target), "new");
+    EXPECT_EQ(names(),
+              "notes.backup product_1.png product_2.png product_3.png.ab-cde product_folder.AbCdEf "
+              "product_link.AbCdEf product_pipe.AbCdEf short.ab ");
+}
+
 TEST(Files, OnlyRegularFilesAreRead) {
     testing::TempFolder folder;
     ASSERT_EQ(::mkfifo((folder.path() / "pipe").c_str(), 0600), 0);

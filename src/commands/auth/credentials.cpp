@@ -30,6 +30,14 @@ constexpr std::size_t kSaltBytes = 16;
 constexpr std::size_t kOutputBytes = 32;
 constexpr std::string_view kHashPrefix = "$argon2id$v=19$m=19456,t=2,p=1$";
 
+// What a stored text may ask of the hasher. The stored text sets the cost of every check, and a
+// restored database is foreign input, so no check may cost more memory, passes or threads than
+// the hashes written here; salt and output stay within the sizes the hasher and its users know.
+constexpr std::size_t kMinSaltBytes = 8;
+constexpr std::size_t kMaxSaltBytes = 64;
+constexpr std::size_t kMinOutputBytes = 16;
+constexpr std::size_t kMaxOutputBytes = 64;
+
 constexpr std::size_t kTokenBytes = 16;
 constexpr std::string_view kTokenPrefix = "session_";
 
@@ -112,7 +120,7 @@ std::optional<std::uint32_t> decimal(std::string_view digits) {
 }
 
 // Everything needed to hash again as the stored text did; none when the text names something
-// this hasher cannot reproduce.
+// this hasher cannot reproduce or a cost beyond the bounds above.
 struct Argon2Setting {
     argon2_type type;
     argon2_version version;
@@ -150,6 +158,7 @@ std::optional<Argon2Setting> argon2_setting(const PhcString& phc) {
         if (!*slot) return std::nullopt;
     }
     if (!m || !t || !p) return std::nullopt;
+    if (*m > kMemoryKib || *t > kIterations || *p > kLanes) return std::nullopt;
     s.memory_kib = *m;
     s.iterations = *t;
     s.lanes = *p;
@@ -158,6 +167,9 @@ std::optional<Argon2Setting> argon2_setting(const PhcString& phc) {
     auto salt = phc_base64_decode(*phc.salt);
     auto hash = phc_base64_decode(*phc.hash);
     if (!salt || !hash) return std::nullopt;
+    if (salt->size() < kMinSaltBytes || salt->size() > kMaxSaltBytes || hash->size() < kMinOutputBytes ||
+        hash->size() > kMaxOutputBytes)
+        return std::nullopt;
     s.salt = std::move(*salt);
     s.hash = std::move(*hash);
     return s;

@@ -16,7 +16,9 @@ Result<std::string> hash_password(std::string_view password);
 // Whether `password` matches `stored`, hashed again with the variant, version, parameters and salt
 // that `stored` names and compared in constant time. Fails only when `stored` is no PHC string:
 // "password hash string missing field" or "password hash string contains trailing characters";
-// another algorithm, unusable parameters, or a missing salt or hash verify as false.
+// another algorithm, unusable parameters, or a missing salt or hash verify as false, and so do
+// memory, passes or lanes above those hash_password writes (no stored text can make a check
+// dearer than a sign-in normally is), a salt outside 8 to 64 bytes and a hash outside 16 to 64.
 Result<bool> verify_password(std::string_view stored, std::string_view password);
 
 // "session_" followed by the digits.

@@ -2,7 +2,7 @@
 // picture read from disk.
 
 #include "commands/helpers/stock.hpp"
-#include "support/files.hpp"
+#include "commands/products/pictures.hpp"
 #include "commands/products/products.hpp"
 #include "db/query.hpp"
 #include "support/base64.hpp"
@@ -58,10 +58,11 @@ ProductRow read_product_row(const db::Statement& row) {
 }
 
 // A read failure leaves the picture null and is otherwise dropped: the product is still listed.
-json::Reply attach_image_data_url(ProductRow row) {
+// A stored path that leads anywhere but a file in the pictures' folder reads as no picture.
+json::Reply attach_image_data_url(const AppHandle& app, ProductRow row) {
     std::optional<std::string> data_url;
     if (row.image_path) {
-        if (auto bytes = files::read_regular_file(*row.image_path)) data_url = base64::png_data_url(*bytes);
+        if (auto bytes = read_picture(app, *row.image_path)) data_url = base64::png_data_url(*bytes);
     }
     return json::Record(4)
         .add("product", std::move(row.product))
@@ -80,7 +81,7 @@ CommandResult products_list(const Env& env, std::optional<std::int64_t> category
     auto rows = db::fetch_all(env.db(), kListSql, read_product_row, category_id);
     if (!rows) return rows.error();
     json::Reply reply = json::Reply::array();
-    for (auto& row : *rows) reply.push_back(attach_image_data_url(std::move(row)));
+    for (auto& row : *rows) reply.push_back(attach_image_data_url(env.app, std::move(row)));
     return reply;
 }
 
@@ -89,7 +90,7 @@ CommandResult product_get(const Env& env, std::int64_t id) {
     auto row = db::fetch_optional(env.db(), kGetSql, read_product_row, id);
     if (!row) return row.error();
     if (!*row) return json::Reply(nullptr);
-    return attach_image_data_url(std::move(**row));
+    return attach_image_data_url(env.app, std::move(**row));
 }
 
 }  // namespace tovalin::commands

@@ -1,10 +1,11 @@
 #include <filesystem>
 
 #include "commands/helpers/session.hpp"
-#include "support/files.hpp"
+#include "commands/products/pictures.hpp"
 #include "commands/products/products.hpp"
 #include "db/query.hpp"
 #include "support/base64.hpp"
+#include "support/files.hpp"
 #include "support/text.hpp"
 
 namespace tovalin::commands {
@@ -18,27 +19,25 @@ constexpr std::string_view kInsertRowSql =
     "INSERT INTO product_images (product_id, file_path, is_primary, sort_order)\n"
     "         VALUES (?1, ?2, 1, 0)";
 constexpr std::string_view kInvalidImage = "Image invalide: ";
-constexpr std::string_view kImagesFolder = "images";
+constexpr std::string_view kPicturePrefix = "product_";
 
-// The pictures' folder: "images" in the platform's data folder (never the HOME fallback), created
-// with its parents.
+// The pictures' folder, created with its parents.
 Result<fs::path> images_dir(const AppHandle& app) {
-    auto data = app.app_data_dir();
-    if (!data) return data.error();
-    fs::path folder = *data / kImagesFolder;
-    if (auto created = create_private_folder(folder); !created) return created.error();
+    auto folder = images_folder(app);
+    if (!folder) return folder.error();
+    if (auto created = create_private_folder(*folder); !created) return created.error();
     return folder;
 }
 
 fs::path picture_path(const fs::path& folder, std::int64_t product_id) {
-    return folder / ("product_" + std::to_string(product_id) + ".png");
+    return folder / (std::string(kPicturePrefix) + std::to_string(product_id) + ".png");
 }
 
 }  // namespace
 
 // Null. A blank picture text removes the product's picture row (the file stays); any other text
 // is taken as base64, bare or in a data URL, written to the product's file and recorded as its one
-// picture row. Writes no audit row.
+// picture row. Writes no audit row. A call that fails leaves the old file and row as they were.
 CommandResult product_set_image(const Env& env, const ProductImageSetPayload& payload) {
     auto user = require_session(env.db(), payload.token);
     if (!user) return user.error();
@@ -57,9 +56,15 @@ CommandResult product_set_image(const Env& env, const ProductImageSetPayload& pa
     auto bytes = base64::decode(base64::data_url_payload(picture));
     if (!bytes) return fail(std::string(kInvalidImage) + bytes.error_text());
 
-    // The folder again: it may have gone while the picture was decoded.
+    // The folder again: it may have gone while the picture was decoded. What killed calls left
+    // there goes first.
     if (auto created = create_private_folder(*folder); !created) return created.error();
-    if (auto written = files::replace_with(path, *bytes); !written) return written.error();
+    files::remove_stale_staged_files(*folder, kPicturePrefix);
+    // The new bytes wait under a temporary name until the rows are committed, so that a failure
+    // of either leaves the old picture; the temporary file goes when this leaves scope unless it
+    // was put in place.
+    auto staged = files::StagedFile::write(path, *bytes);
+    if (!staged) return staged.error();
 
     // A file name need not be UTF-8; the stored text is, each ill-formed sequence made U+FFFD.
     const std::string path_text = text::lossy_utf8(path.native());
@@ -73,6 +78,10 @@ CommandResult product_set_image(const Env& env, const ProductImageSetPayload& pa
     if (auto inserted = db::execute(**lease, kInsertRowSql, payload.product_id, path_text); !inserted)
         return inserted.error();
     if (auto committed = transaction->commit(); !committed) return committed.error();
+    // Renamed while the write turn is still held, so that files go into place in the order in
+    // which their rows were committed. A kill before the rename leaves the row naming the same
+    // file, which still holds the old picture; the next call removes the temporary file.
+    if (auto placed = staged->put_in_place(); !placed) return placed.error();
     return json::Reply(nullptr);
 }
 

@@ -125,6 +125,12 @@ TEST_F(AccountTest, ChangePasswordRefusals) {
     EXPECT_EQ(admin_row(), "admin|<null>|2020-01-01 00:00:00");
     EXPECT_EQ(audit_rows(), "");
 
+    // A stored hash that would cost hours to check is a wrong current password, answered at once.
+    const std::string costly = "$argon2id$v=19$m=19456,t=4294967295,p=1$c2FsdHNhbHRzYWx0$" + std::string(43, 'A');
+    exec("UPDATE users SET password_hash = '" + costly + "' WHERE username = 'admin'");
+    EXPECT_EQ(json::write(*change_password(env, ChangePasswordPayload{token, "ancien", "x"})),
+              R"({"ok":false,"message":"Mot de passe actuel incorrect.","token":null})");
+
     exec("UPDATE users SET password_hash = 'plaintext' WHERE username = 'admin'");
     EXPECT_EQ(change_password(env, ChangePasswordPayload{token, "plaintext", "x"}).error_text(),
               "password hash string missing field");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 #include <variant>
 
@@ -9,6 +10,7 @@
 namespace tovalin::commands::auth {
 namespace {
 
+using testing::encoded_hash;
 using testing::reference_hash;
 
 TEST(Credentials, HashIsArgon2idInPhcFormWithAFreshSalt) {
@@ -76,6 +78,48 @@ TEST(Credentials, VerifyCases) {
             ASSERT_FALSE(r.ok()) << c.name;
             EXPECT_EQ(r.error_text(), std::get<const char*>(c.expected)) << c.name;
         }
+    }
+}
+
+// A stored text sets what a check costs; anything beyond what hash_password writes is a wrong
+// password, answered without running the hasher. Each row would verify (or run for hours) if the
+// bounds were not checked.
+TEST(Credentials, StoredCostsBeyondWhatIsWrittenAreRefused) {
+    const std::string password = "Motdepasse";
+    const auto tail = [](const std::string& phc) { return phc.substr(phc.rfind('$', phc.rfind('$') - 1)); };
+    const std::string salt_and_hash = tail(reference_hash(password));
+
+    struct Case {
+        const char* name;
+        std::string stored;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"the parameters written", encoded_hash(password, {.memory_kib = 19456, .iterations = 2}), true},
+        {"salt and hash at their bounds", encoded_hash(password, {.salt_bytes = 64, .output_bytes = 16}), true},
+        {"memory above", encoded_hash(password, {.memory_kib = 19457}), false},
+        {"a third pass", encoded_hash(password, {.iterations = 3}), false},
+        {"a second lane", encoded_hash(password, {.memory_kib = 16, .lanes = 2}), false},
+        {"salt too long", encoded_hash(password, {.salt_bytes = 65}), false},
+        {"hash too short", encoded_hash(password, {.output_bytes = 15}), false},
+        {"hash too long", encoded_hash(password, {.output_bytes = 65}), false},
+        {"salt too short", "$argon2id$v=19$m=8,t=1,p=1$c2FsdHNh" + salt_and_hash.substr(salt_and_hash.rfind('$')),
+         false},
+        {"time 2^32-1", "$argon2id$v=19$m=19456,t=4294967295,p=1" + salt_and_hash, false},
+        {"memory 2^32-1", "$argon2id$v=19$m=4294967295,t=1,p=1" + salt_and_hash, false},
+        {"lanes 2^24-1", "$argon2id$v=19$m=134217720,t=1,p=16777215" + salt_and_hash, false},
+        {"time beyond 32 bits", "$argon2id$v=19$m=8,t=4294967296,p=1" + salt_and_hash, false},
+        {"negative time", "$argon2id$v=19$m=8,t=-1,p=1" + salt_and_hash, false},
+        {"repeated parameter", "$argon2id$v=19$m=8,t=1,t=1,p=1" + salt_and_hash, false},
+        {"unknown parameter", "$argon2id$v=19$m=8,t=1,p=1,x=1" + salt_and_hash, false},
+        {"version 16 with huge time", "$argon2i$v=16$m=8,t=4294967295,p=1" + salt_and_hash, false},
+    };
+    for (const auto& c : cases) {
+        const auto started = std::chrono::steady_clock::now();
+        const auto r = verify_password(c.stored, password);
+        ASSERT_TRUE(r.ok()) << c.name << ": " << r.error_text();
+        EXPECT_EQ(*r, c.expected) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << c.name;
     }
 }
 

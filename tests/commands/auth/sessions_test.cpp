@@ -33,6 +33,10 @@ protected:
 TEST_F(SessionsTest, LoginRefusalsAndSuccess) {
     const std::int64_t admin = add_account("admin", reference_hash("secret1"));
     add_account("dormant", reference_hash("secret1"), 0);
+    // A hash whose parameters would hold the sign-in for hours (as a crafted restore could store).
+    const std::string right = reference_hash("secret1");
+    add_account("costly",
+                "$argon2id$v=19$m=19456,t=4294967295,p=1" + right.substr(right.rfind('$', right.rfind('$') - 1)));
 
     struct Case {
         const char* name;
@@ -43,6 +47,7 @@ TEST_F(SessionsTest, LoginRefusalsAndSuccess) {
         {"unknown user", "nobody", "secret1"},
         {"inactive user", "dormant", "secret1"},
         {"wrong password", "admin", "secret2"},
+        {"stored hash of excessive cost", "costly", "secret1"},
         {"name in another case", "Admin", "secret1"},
         {"name with a blank before", " admin", "secret1"},
     };

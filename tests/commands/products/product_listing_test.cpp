@@ -148,7 +148,7 @@ TEST_F(ProductListingTest, AStockMinimumThatIsNoNumberFailsTheRead) {
 }
 
 TEST_F(ProductListingTest, PictureFileRead) {
-    const auto pictures = folder.path() / "pictures";
+    const auto pictures = folder.path() / "data" / "images";
     std::filesystem::create_directories(pictures / "a-folder.png");
     std::ofstream(pictures / "picture.png", std::ios::binary) << std::string("\x89PNG\r\n\x1a\n\0", 9);
     std::ofstream(pictures / "empty.png", std::ios::binary);
@@ -174,6 +174,65 @@ TEST_F(ProductListingTest, PictureFileRead) {
         EXPECT_EQ(detail["image_data_url"], c.data_url) << c.name;
     }
     EXPECT_EQ(json::Value::parse(call("products_list", "{}").text).size(), std::size(cases));
+}
+
+// A stored picture path may come from a restored backup: only a regular file directly in the
+// pictures' folder is read, never one it merely names or leads to, and nothing can make the read
+// wait.
+TEST_F(ProductListingTest, PicturePathLeadingOutOfThePicturesFolderReadsNothing) {
+    namespace fs = std::filesystem;
+    const fs::path data = folder.path() / "data";
+    const fs::path pictures = data / "images";
+    const fs::path outside = folder.path() / "private";
+    fs::create_directories(pictures / "sub");
+    fs::create_directories(outside);
+    const std::string genuine("\x89PNG genuine", 12);
+    std::ofstream(pictures / "product_1.png", std::ios::binary) << genuine;
+    std::ofstream(outside / "id_ed25519", std::ios::binary) << "secret key";
+    std::ofstream(data / "private.png", std::ios::binary) << "beside the pictures";
+    fs::create_symlink(outside / "id_ed25519", pictures / "link-out.png");
+    fs::create_symlink(pictures / "product_1.png", pictures / "link-in.png");
+    fs::create_symlink(outside, pictures / "folder-link");
+    ASSERT_EQ(::mkfifo((pictures / "fifo.png").c_str(), 0600), 0);
+    const std::string genuine_url = "data:image/png;base64,iVBORyBnZW51aW5l";
+    const std::string in = pictures.string();
+
+    struct Case {
+        const char* name;
+        std::string stored;
+        json::Value data_url;
+    };
+    const Case cases[] = {
+        {"the genuine picture", in + "/product_1.png", genuine_url},
+        {"the genuine picture through \"sub/..\"", in + "/sub/../product_1.png", genuine_url},
+        {"a file in another folder", (outside / "id_ed25519").string(), nullptr},
+        {"a file beside the pictures' folder", (data / "private.png").string(), nullptr},
+        {"the database through \"..\"", in + "/../stock.db", nullptr},
+        {"the pictures' folder's parent", in + "/..", nullptr},
+        {"the pictures' folder itself", in + "/.", nullptr},
+        {"a link in the folder leading out", in + "/link-out.png", nullptr},
+        {"a link in the folder to a picture", in + "/link-in.png", nullptr},
+        {"a linked folder", in + "/folder-link/id_ed25519", nullptr},
+        {"a NUL byte after a picture's name", in + "/product_1.png" + std::string(1, '\0') + "/x", nullptr},
+        {"a NUL byte ending a picture's name", in + "/product_1.png" + std::string(1, '\0'), nullptr},
+        {"a device", "/dev/zero", nullptr},
+        {"a pipe in the folder", in + "/fifo.png", nullptr},
+        {"a relative name", "product_1.png", nullptr},
+        {"empty", "", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto product = add_product(c.name, category);
+        // Bound as a parameter, so that a NUL byte reaches the column as it would from a file.
+        auto stored = db::execute(pool(), "INSERT INTO product_images (product_id, file_path, is_primary) "
+                                          "VALUES (?1, ?2, 1)", product, c.stored);
+        ASSERT_TRUE(stored.ok()) << c.name << ": " << stored.error_text();
+        EXPECT_EQ(get(product)["image_data_url"], c.data_url) << c.name;
+    }
+    // The list reads through the same check.
+    const auto listed = json::Value::parse(call("products_list", "{}").text);
+    std::size_t shown = 0;
+    for (const auto& detail : listed) shown += detail["image_data_url"].is_null() ? 0 : 1;
+    EXPECT_EQ(shown, 2u);
 }
 
 }  // namespace

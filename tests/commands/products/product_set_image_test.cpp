@@ -4,9 +4,12 @@
 
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 
 #include "commands/products/products_fixture.hpp"
+#include "db/migrate.hpp"
 #include "support/base64.hpp"
 
 namespace tovalin::commands {
@@ -135,11 +138,11 @@ TEST_F(ProductSetImageTest, SessionAndFolderFailures) {
     EXPECT_EQ(count("product_images"), 0);
 }
 
-TEST_F(ProductSetImageTest, UnknownProductKeepsTheFileAndNoRow) {
+TEST_F(ProductSetImageTest, UnknownProductLeavesNoFileAndNoRow) {
     const std::int64_t unknown = 999;
     EXPECT_EQ(set_image(quoted("Zm9v"), nullptr, unknown).text,
               "error returned from database: (code: 787) FOREIGN KEY constraint failed");
-    EXPECT_EQ(file_content(images / "product_999.png"), "foo");
+    EXPECT_EQ(folder_names(), "");
     EXPECT_EQ(count("product_images"), 0);
     EXPECT_EQ(set_image("null", nullptr, unknown).text, "null");
 }
@@ -181,6 +184,60 @@ TEST_F(ProductSetImageTest, FailedWriteKeepsTheOldPicture) {
     EXPECT_EQ(folder_names(), "product_" + std::to_string(product) + ".png ") << "no temporary file left";
     EXPECT_EQ(scalar("SELECT id || file_path FROM product_images"), row);
     EXPECT_EQ(detail()["image_data_url"], base64::png_data_url(old_picture));
+}
+
+// When the rows cannot be written, the new bytes never reach the product's file: the old picture,
+// its row and the folder stay exactly as they were.
+TEST_F(ProductSetImageTest, FailedTransactionKeepsTheOldPicture) {
+    using namespace std::chrono_literals;
+    const std::string old_picture = "the old picture";
+    ASSERT_EQ(set_image(quoted(base64::encode(old_picture))).text, "null");
+    const std::string row = scalar("SELECT id || '|' || file_path || '|' || created_at FROM product_images");
+    // The same data folder through a pool that waits 50 ms for a lock instead of 5 s.
+    auto quick = db::init_database(env.app, {.busy_timeout = 50ms});
+    ASSERT_TRUE(quick.ok()) << quick.error_text();
+    const Env impatient{*quick, env.app};
+
+    struct Case {
+        const char* name;
+        std::function<std::function<void()>()> obstruct;  // answers what removes the obstacle
+    };
+    const Case cases[] = {
+        {"another process holds the write lock",
+         [&]() -> std::function<void()> {
+             auto opened = db::Connection::open(folder.path() / "data" / "stock.db");
+             EXPECT_TRUE(opened.ok());
+             std::shared_ptr<db::Connection> other = std::move(*opened);
+             EXPECT_TRUE(other->execute("BEGIN IMMEDIATE").ok());
+             return [other] { EXPECT_TRUE(other->execute("ROLLBACK").ok()); };
+         }},
+        {"the database file cannot grow (as on a full disk)",
+         [&]() -> std::function<void()> {
+             auto limit = std::make_shared<FileSizeLimit>(4096);
+             return [limit]() mutable { limit.reset(); };
+         }},
+    };
+    for (const auto& c : cases) {
+        auto clear = c.obstruct();
+        const Reply reply = set_image(quoted(base64::encode("the new picture")), &impatient);
+        clear();
+        EXPECT_FALSE(reply.ok) << c.name << ": " << reply.text;
+        EXPECT_NE(reply.text.find("error returned from database"), std::string::npos) << c.name << ": " << reply.text;
+        EXPECT_EQ(file_content(picture), old_picture) << c.name;
+        EXPECT_EQ(scalar("SELECT id || '|' || file_path || '|' || created_at FROM product_images"), row) << c.name;
+        EXPECT_EQ(detail()["image_data_url"], base64::png_data_url(old_picture)) << c.name;
+        EXPECT_EQ(folder_names(), picture.filename().string() + " ") << c.name << ": no temporary file left";
+    }
+}
+
+// What a killed call left in the pictures' folder (its temporary file, no longer locked) goes at
+// the next picture written.
+TEST_F(ProductSetImageTest, TemporaryFileOfAKilledCallIsRemovedByTheNext) {
+    fs::create_directories(images);
+    std::ofstream(images / (picture.filename().string() + ".k1LLed")) << "half a picture";
+    EXPECT_EQ(set_image(quoted(base64::encode("whole"))).text, "null");
+    EXPECT_EQ(folder_names(), picture.filename().string() + " ");
+    EXPECT_EQ(file_content(picture), "whole");
 }
 
 // A data folder whose name is not UTF-8: the recorded path replaces the stray byte by U+FFFD, so
