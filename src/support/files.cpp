@@ -126,12 +126,6 @@ Result<std::string> read_all(const fs::path& file) {
     return read_open_file(fd.get());
 }
 
-std::optional<std::string> read_regular_file(const fs::path& file) {
-    auto content = read_all(file);
-    if (!content) return std::nullopt;
-    return std::move(*content);
-}
-
 std::optional<std::string> read_file_in(const fs::path& folder, std::string_view stored) {
     // A NUL byte would end the path early, at a name the text does not give.
     if (stored.empty() || stored.find('\0') != std::string_view::npos) return std::nullopt;

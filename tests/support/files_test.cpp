@@ -106,7 +106,6 @@ TEST(Files, OnlyRegularFilesAreRead) {
     for (const auto& c : cases) {
         auto bytes = files::read_all(c.path);
         EXPECT_EQ(bytes ? *bytes : bytes.error_text(), c.read) << c.name;
-        EXPECT_EQ(files::read_regular_file(c.path).has_value(), bytes.ok()) << c.name;
         auto regular = files::require_regular_or_absent(c.path);
         EXPECT_EQ(regular ? "" : regular.error_text(), bytes || c.read.starts_with("No such") ? "" : c.read) << c.name;
     }
