@@ -17,7 +17,6 @@ namespace tovalin::files {
 // fails with "Is a directory (os error 21)", any other kind with "Invalid argument (os error 22)".
 Result<std::string> read_all(const std::filesystem::path& file);
 
-
 // The whole content of the regular file that `stored` names, when that file stands directly in
 // `folder`; nothing otherwise, and nothing is waited for. `stored` is a path read back from the
 // database, so nothing in it is trusted: its folder must be `folder` itself (compared by device
