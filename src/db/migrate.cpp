@@ -58,7 +58,7 @@ Result<void> run_migrations(Connection& connection, std::span<const Migration> m
 Result<std::shared_ptr<Pool>> init_database(const AppHandle& app, Pool::Options options) {
     auto folder = app.resolve_data_dir();
     if (!folder) return folder.error();
-    auto pool = Pool::open(std::filesystem::absolute(*folder / "stock.db"), options);
+    auto pool = Pool::open(std::filesystem::absolute(*folder / kDatabaseFileName), options);
     if (!pool) return pool.error();
     if (auto r = run_migrations(**pool); !r) return r.error();
     return pool;
