@@ -27,7 +27,9 @@ void remove_leftovers(const AppHandle& app) {
         });
     auto platform = app.app_data_dir();
     if (!platform) return;
-    files::remove_leftovers(*platform / "backups", commands::is_partial_backup);
+    files::remove_leftovers(*platform / "backups", [](std::string_view name) {
+        return commands::is_partial_backup(name) && name.size() == commands::kPartialMark.size() + 6;
+    });
     files::remove_leftovers(*platform / "exports", commands::reports::is_report_temporary);
 }
 

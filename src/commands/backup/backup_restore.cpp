@@ -32,6 +32,10 @@ constexpr std::string_view kFirstReadSql = "SELECT count(*) FROM sqlite_schema";
 constexpr int kBusyTimeoutMs = 5000;
 // The copy is thrown away unless complete, so it needs no flushing to disk.
 constexpr std::string_view kScratchSql = "PRAGMA synchronous = OFF";
+// The whole check looks up every row in each of its indexes, all over the file: read through a
+// memory map and a 64 MiB page cache, it took a third of the time on a backup of a million
+// movements (bench/run_restore.sh).
+constexpr std::string_view kCheckReadsSql[] = {"PRAGMA mmap_size = 2147418112", "PRAGMA cache_size = -65536"};
 
 struct CloseDatabase {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -147,7 +151,8 @@ Result<void> restore_from(db::Pool& pool, const fs::path& source, std::span<cons
     if (!has_plain_header(staging->path())) return fail(std::string(kNotABackupText));
     auto copy = db::Connection::open(staging->path());
     if (!copy) return fail(std::string(kNotABackupText));
-    if (auto r = (*copy)->execute(kScratchSql); !r) return r.error();
+    for (std::string_view sql : {kScratchSql, kCheckReadsSql[0], kCheckReadsSql[1]})
+        if (auto r = (*copy)->execute(sql); !r) return r.error();
     auto accepted = is_application_backup(**copy, migrations);
     if (!accepted || !*accepted) return fail(std::string(kNotABackupText));
     // A backup made before a later migration gets it here, so that the live database is written once.
