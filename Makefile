@@ -41,10 +41,13 @@ package: build
 	cd $(BUILD) && cpack -G DEB
 
 # Benchmarks: ledgers of 10k, 100k and 1M movements, each command beside the same SQL in the
-# sqlite3 shell; then the export of 100k movements in each report format, time and peak memory.
+# sqlite3 shell; then the export of 100k movements in each report format, time and peak memory;
+# then the restore of a backup of the 1M ledger beside the checks it runs.
 bench: build
 	bash bench/run_ledger.sh $(BUILD)
 	bash bench/run_export.sh $(BUILD)
+	bash bench/run_restore.sh $(BUILD)
+	bash bench/run_restore.sh $(BUILD)
 
 # Start-up of the real window under a virtual X server: time to the first screen drawn and memory
 # of the program's processes, beside the same program built with WebKit's compositing on.

@@ -15,6 +15,13 @@ std::string database_error_text(sqlite3* db, int rc) {
     return error_texts::database(code, message);
 }
 
+std::optional<std::string> system_error_text(sqlite3* db) {
+    const int code = sqlite3_extended_errcode(db);
+    const int error_number = sqlite3_system_errno(db);
+    if ((code & 0xff) != SQLITE_IOERR || code == SQLITE_IOERR_NOMEM || error_number <= 0) return std::nullopt;
+    return error_texts::os_errno(error_number);
+}
+
 // --- Statement ---------------------------------------------------------------------------------
 
 Statement::Statement(Statement&& other) noexcept

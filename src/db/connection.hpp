@@ -25,6 +25,11 @@ namespace tovalin::db {
 // The display text of the connection's last error (see support/error_texts.hpp).
 std::string database_error_text(sqlite3* db, int rc);
 
+// The system's text of the failure behind the connection's last error when that was an I/O error
+// ("File too large (os error 27)"), where the engine says only "disk I/O error"; read it before
+// the failed statement is reset.
+std::optional<std::string> system_error_text(sqlite3* db);
+
 class Statement {
 public:
     // `cache_in_use` is the cache's flag for a cached statement, null for one finalised at the end.

@@ -59,7 +59,7 @@ Result<void> run_migrations(Connection& connection, std::span<const Migration> m
 Result<std::shared_ptr<Pool>> init_database(const AppHandle& app, Pool::Options options) {
     auto folder = app.resolve_data_dir();
     if (!folder) return folder.error();
-    const auto file = std::filesystem::absolute(*folder / "stock.db");
+    const auto file = std::filesystem::absolute(*folder / kDatabaseFileName);
     // The file holds the password hash and session digests: no one but its owner may read it.
     if (auto r = files::keep_database_private(file); !r) return r.error();
     auto pool = Pool::open(file, options);

@@ -60,9 +60,12 @@ Result<void> create_private_folder(const fs::path& folder) {
 }
 
 std::string local_time_text(std::chrono::system_clock::time_point when, const char* pattern) {
-    const std::time_t t = std::chrono::system_clock::to_time_t(when);
+    return local_time_text(std::chrono::system_clock::to_time_t(when), pattern);
+}
+
+std::string local_time_text(std::time_t when, const char* pattern) {
     std::tm local{};
-    localtime_r(&t, &local);
+    if (!localtime_r(&when, &local)) return std::string();
     char buf[64];
     const std::size_t n = std::strftime(buf, sizeof buf, pattern, &local);
     return std::string(buf, n);

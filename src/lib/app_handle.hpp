@@ -3,6 +3,7 @@
 // a temporary folder and a fixed clock.
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -46,7 +47,9 @@ private:
 // operating system's error on failure.
 Result<void> create_private_folder(const std::filesystem::path& folder);
 
-// Local wall-clock time in a strftime pattern ("%Y%m%d-%H%M%S").
+// Local wall-clock time in a strftime pattern ("%Y%m%d-%H%M%S"). From whole seconds it reaches any
+// time a file system holds; empty for a year the calendar cannot hold.
 std::string local_time_text(std::chrono::system_clock::time_point when, const char* pattern);
+std::string local_time_text(std::time_t when, const char* pattern);
 
 }  // namespace tovalin

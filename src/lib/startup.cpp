@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "commands/backup/backup.hpp"
+#include "commands/reports/report_files.hpp"
 #include "db/migrate.hpp"
+#include "support/files.hpp"
 
 namespace tovalin {
 
@@ -17,8 +20,24 @@ void stop_start_up(const std::string& message) {
     std::_Exit(kStartupFailureExitCode);
 }
 
+void remove_leftovers(const AppHandle& app) {
+    if (auto folder = app.resolve_data_dir())
+        files::remove_leftovers(*folder, [](std::string_view name) {
+            return commands::is_restore_staging(name, db::kDatabaseFileName);
+        });
+    auto platform = app.app_data_dir();
+    if (!platform) return;
+    files::remove_leftovers(*platform / "backups", [](std::string_view name) {
+        return commands::is_partial_backup(name) && name.size() == commands::kPartialMark.size() + 6;
+    });
+    files::remove_leftovers(*platform / "exports", commands::reports::is_report_temporary);
+}
+
 std::shared_ptr<db::Pool> setup_hook(const AppHandle& app, TaskRuntime& runtime) {
-    auto pool = runtime.block_on([&app] { return db::init_database(app); });
+    auto pool = runtime.block_on([&app] {
+        remove_leftovers(app);
+        return db::init_database(app);
+    });
     if (!pool) stop_start_up("Impossible d'initialiser la base de données: " + pool.error_text());
     return std::move(*pool);
 }

@@ -19,7 +19,13 @@ void ignore_file_size_signal();
 // Writes one message to the standard error stream and ends the process with exit code 101.
 [[noreturn]] void stop_start_up(const std::string& message);
 
-// Opens and migrates the database on the task runtime while the calling (main) thread waits, and
+// Removes what a killed backup, restore or export left in the program's own folders: the restore
+// copies beside the database, the partial backups in "backups", the temporary reports in
+// "exports", each with its journals; never a file that a live process still holds. Files that
+// cannot be removed stay; start-up goes on.
+void remove_leftovers(const AppHandle& app);
+
+// Clears the leftovers, then opens and migrates the database on the task runtime while the calling (main) thread waits, and
 // gives the pool. A failure stops the process: "Impossible d'initialiser la base de données: "
 // and the error, exit code 101.
 std::shared_ptr<db::Pool> setup_hook(const AppHandle& app, TaskRuntime& runtime);

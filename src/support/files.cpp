@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 #include "support/error_texts.hpp"
@@ -286,6 +287,85 @@ Result<void> sync_to_disk(const fs::path& file) {
     if (!fd.valid()) return fail(error_texts::os_errno(errno));
     if (::fsync(fd.get()) != 0) return fail(error_texts::os_errno(errno));
     return sync_folder(file.parent_path());
+}
+
+LockedFile::~LockedFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Result<LockedFile> LockedFile::create(const std::function<std::string()>& next_name, mode_t mode) {
+    for (int attempt = 0;; ++attempt) {
+        std::string name = next_name();
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd < 0) {
+            if (errno != EEXIST || attempt == 100) return fail(error_texts::os_errno(errno));
+            continue;
+        }
+        LockedFile file(std::move(name), fd);
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            // A sweep that took the lock first has removed the name by now.
+            struct stat held {}, named {};
+            if (::fstat(fd, &held) == 0 && ::lstat(file.path().c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+                held.st_ino == named.st_ino)
+                return file;
+        } else if (errno != EWOULDBLOCK || attempt == 100) {
+            return fail(error_texts::os_errno(errno));
+        }
+        if (attempt == 100) return fail(error_texts::os_errno(EEXIST));
+    }
+}
+
+std::string random_name(std::string_view prefix, std::string_view suffix) {
+    static constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    std::string name(prefix);
+    for (int i = 0; i < 6; ++i) name += kLetters[random() % kLetters.size()];
+    name += suffix;
+    return name;
+}
+
+namespace {
+
+constexpr std::string_view kJournalSuffixes[] = {"-journal", "-wal", "-shm"};
+
+// Removes the file at `path` and its journals when its writer lock can be taken and the name still
+// names the file that was locked.
+void remove_if_unlocked(const fs::path& path) {
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return;
+    struct stat held {}, named {};
+    if (::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode) || ::lstat(path.c_str(), &named) != 0 ||
+        held.st_dev != named.st_dev || held.st_ino != named.st_ino)
+        return;
+    for (std::string_view suffix : kJournalSuffixes) ::unlink((path.string() + std::string(suffix)).c_str());
+    ::unlink(path.c_str());
+}
+
+}  // namespace
+
+void remove_leftovers(const fs::path& folder, const std::function<bool(std::string_view)>& is_leftover) {
+    std::error_code ec;
+    std::vector<fs::path> orphans;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& path = it->path();
+        const std::string name = path.filename().string();
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (is_leftover(name)) {
+            remove_if_unlocked(path);
+            continue;
+        }
+        for (std::string_view suffix : kJournalSuffixes)
+            if (name.ends_with(suffix) && is_leftover(std::string_view(name).substr(0, name.size() - suffix.size())))
+                orphans.push_back(path);
+    }
+    // A journal outlives its file only when its writer was killed between the two removals.
+    for (const fs::path& journal : orphans) {
+        const std::string name = journal.string();
+        const std::string base = name.substr(0, name.rfind('-'));
+        struct stat info {};
+        if (::lstat(base.c_str(), &info) != 0 && errno == ENOENT) ::unlink(name.c_str());
+    }
 }
 
 }  // namespace tovalin::files

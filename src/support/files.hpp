@@ -3,7 +3,10 @@
 // the checks that an output file never replaces the database or anything but a plain file.
 // Failures are the operating system's text, "No such file or directory (os error 2)".
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,5 +79,36 @@ Result<void> replace_with(const std::filesystem::path& file, std::string_view by
 
 // Flushes a file's content and the folder entry that names it to disk.
 Result<void> sync_to_disk(const std::filesystem::path& file);
+
+// A file that its writer holds under an exclusive advisory lock (flock) from its creation until
+// this object goes: a process killed meanwhile loses the lock with its descriptors, so what it
+// left can be told from what a live process still writes. The owner removes or renames the file
+// before the object goes, so the name is never seen unlocked while in use.
+class LockedFile {
+public:
+    // A new file at the first name given by `next_name` that is free and whose lock is taken at once
+    // (a start-up sweep may have opened a file created an instant before, and then removes it).
+    static Result<LockedFile> create(const std::function<std::string()>& next_name, mode_t mode);
+    LockedFile(LockedFile&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_) { other.fd_ = -1; }
+    LockedFile& operator=(LockedFile&&) = delete;
+    ~LockedFile();
+    const std::filesystem::path& path() const { return path_; }
+    int fd() const { return fd_; }
+
+private:
+    LockedFile(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+    std::filesystem::path path_;
+    int fd_;
+};
+
+// A name made of `prefix`, six random letters or digits and `suffix`.
+std::string random_name(std::string_view prefix, std::string_view suffix = {});
+
+// Removes from `folder` the regular files whose names `is_leftover` accepts, each with the
+// journals that the database engine keeps beside a file ("-journal", "-wal", "-shm"), but only
+// when the file's writer lock can be taken: a file that a live process holds is kept. Journals
+// whose file is gone are removed too. Folders, links and other names are never touched; a folder
+// that cannot be read is left as it is.
+void remove_leftovers(const std::filesystem::path& folder, const std::function<bool(std::string_view)>& is_leftover);
 
 }  // namespace tovalin::files

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Backups and the organisation's name through tovalin-invoke: a backup is listed, restored, and a
-# name with accents round-trips; a backup past a file-size limit answers its error.
+# name with accents round-trips; a backup or a restore past a file-size limit answers the system's text.
 set -u
 invoke="$1"
 source "$(dirname "$0")/lib/common.sh"
@@ -23,11 +23,11 @@ out=$("$invoke" --data-dir "$data" backup_list)
 check "backup_list names the file" "$(printf %s "$out" | sed -n 's/^\[{"name":"\([^"]*\)","path":"\([^"]*\)".*/\2/p')" "$backup"
 check "backup_list size" "$(printf %s "$out" | sed -n 's/.*"size":\([0-9]*\)}\]$/\1/p')" "$(stat -c %s "$backup")"
 
-# Under a file-size limit (1 KiB, less than one page) the copy fails with the engine's text; the
+# Under a file-size limit (1 KiB, less than one page) the copy fails with the system's text; the
 # process is not killed.
 out=$(ulimit -f 1; "$invoke" --data-dir "$data" backup_create "{\"payload\":{\"token\":\"$token\",\"output_path\":\"$dir/limited.sqlite\"}}")
 code=$?
-matches "backup past a file-size limit" "$out" "^error returned from database: \(code: [0-9]+\) "
+check "backup past a file-size limit" "$out" "File too large (os error 27)"
 check "backup past a file-size limit exit" "$code" "1"
 
 sqlite3 "$data/stock.db" "INSERT INTO categories (code, name) VALUES ('C2', 'Après la sauvegarde');"
@@ -35,6 +35,17 @@ out=$("$invoke" --data-dir "$data" backup_restore "{\"payload\":{\"token\":\"$to
 check "backup_restore reply" "$out" "null"
 check "backup_restore exit" "$code" "0"
 check "restored rows" "$(sqlite3 "$data/stock.db" "SELECT group_concat(code) FROM categories")" "C1"
+
+# The same for a restore, whose copy beside the database outgrows the limit (16 KiB): the live
+# database keeps its content and the copy is gone.
+sqlite3 "$data/stock.db" "INSERT INTO categories (code, name) VALUES ('C3', 'Gardée');"
+out=$(ulimit -f 16; "$invoke" --data-dir "$data" backup_restore "{\"payload\":{\"token\":\"$token\",\"path\":\"$backup\"}}")
+code=$?
+check "restore past a file-size limit" "$out" "File too large (os error 27)"
+check "restore past a file-size limit exit" "$code" "1"
+check "rows kept past a file-size limit" "$(sqlite3 "$data/stock.db" "SELECT group_concat(code) FROM categories")" "C1,C3"
+check "no copy left past a file-size limit" "$(ls -A "$data" | grep -c restore)" "0"
+sqlite3 "$data/stock.db" "DELETE FROM categories WHERE code = 'C3';"
 
 out=$("$invoke" --data-dir "$data" backup_restore "{\"payload\":{\"token\":\"$token\",\"path\":\"$dir/nothing.sqlite\"}}"); code=$?
 check "restore of nothing" "$out" "Le fichier de sauvegarde n'existe pas."

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # report_export through tovalin-invoke: a movements PDF at a chosen path under /tmp (A4 pages that
-# render), a CSV at the default place, a write past a file-size limit, a refused kind, a path cut
-# short by a NUL byte.
+# render), a CSV at the default place, a write past a file-size limit, an XLSX on a full disk, a
+# refused kind, a path cut short by a NUL byte.
 set -u
 invoke="$1"
 source "$(dirname "$0")/lib/common.sh"
@@ -52,6 +52,19 @@ code=$?
 check "file size limit text" "$out" "File too large (os error 27)"
 check "file size limit exit" "$code" "1"
 check "file size limit leaves no file" "$(ls -A "$dir/out" | grep -c csv)" "0"
+
+# On a full disk the XLSX writer says so in the system's words, not as a zip error, and leaves
+# nothing. A small file system of its own, filled up, stands for the disk: mounting needs root.
+if [ "$(id -u)" = 0 ] && mkdir -p "$dir/full" && mount -t tmpfs -o size=64k tmpfs "$dir/full" 2>/dev/null; then
+    trap 'umount "$dir/full"; rm -rf "$dir"' EXIT
+    dd if=/dev/zero of="$dir/full/filler" bs=4k 2>/dev/null
+    out=$("$invoke" --data-dir "$dir/data" report_export \
+      "{\"payload\":{\"token\":\"$token\",\"kind\":\"movements\",\"format\":\"excel\",\"output_path\":\"$dir/full/mouvements.xlsx\"}}")
+    check "xlsx on a full disk" "$out" "No space left on device (os error 28)"
+    check "xlsx on a full disk leaves nothing" "$(ls -A "$dir/full")" "filler"
+else
+    echo "skipped: xlsx on a full disk (mounting a small file system needs root)"
+fi
 
 out=$("$invoke" --data-dir "$dir/data" report_export "{\"payload\":{\"token\":\"$token\",\"kind\":\"alerts\",\"format\":\"pdf\"}}")
 code=$?

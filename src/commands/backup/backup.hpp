@@ -6,9 +6,11 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "db/schema.hpp"
 #include "lib/command.hpp"
+#include "support/files.hpp"
 
 namespace tovalin::commands {
 
@@ -27,23 +29,29 @@ struct BackupRestorePayload {
 Result<std::filesystem::path> backups_dir(const AppHandle& app);
 
 // The hidden name under which a backup is written before it gets its own: ".partial-" and six
-// characters that mkstemp replaces. Such files, and their journals, are no backups yet.
-std::string partial_backup_name();
+// random characters. Such files, and their journals, are no backups yet.
+inline constexpr std::string_view kPartialMark = ".partial-";
 bool is_partial_backup(std::string_view file_name);
 
-// A new empty file named from a mkstemp template (ending in "XXXXXX"), for a database copy in the
-// making; removed, with the journals the engine may leave beside it, when it leaves scope.
+// The copy of a backup that a restore checks beside the live database: the database's file name,
+// ".restore-" and six random characters.
+inline constexpr std::string_view kStagingMark = ".restore-";
+bool is_restore_staging(std::string_view file_name, std::string_view database_name);
+
+// A new empty file named `prefix` and six random characters, for a database copy in the making,
+// held under its writer lock while the object lives; removed, with the journals the engine may
+// leave beside it, when it leaves scope. What a killed process left is removed at the next start.
 class TemporaryDatabase {
 public:
-    static Result<TemporaryDatabase> create(std::string name_template);
-    TemporaryDatabase(TemporaryDatabase&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+    static Result<TemporaryDatabase> create(const std::string& prefix);
+    TemporaryDatabase(TemporaryDatabase&& other) noexcept : file_(std::exchange(other.file_, std::nullopt)) {}
     TemporaryDatabase& operator=(TemporaryDatabase&&) = delete;
     ~TemporaryDatabase();
-    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& path() const { return file_->path(); }
 
 private:
-    explicit TemporaryDatabase(std::filesystem::path path) : path_(std::move(path)) {}
-    std::filesystem::path path_;
+    explicit TemporaryDatabase(files::LockedFile file) : file_(std::move(file)) {}
+    std::optional<files::LockedFile> file_;
 };
 
 CommandResult backup_create(const Env& env, const BackupCreatePayload& payload);

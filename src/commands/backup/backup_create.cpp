@@ -19,9 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The path is bound, never pasted into the SQL. Being absolute, it is never read as a "file:" URI.
+// The path is bound, never pasted into the SQL. Made absolute, it is never read as a "file:" URI.
 constexpr std::string_view kVacuumIntoSql = "VACUUM INTO ?1";
-constexpr std::string_view kNotAbsoluteText = "Le chemin de la sauvegarde doit être un chemin absolu.";
 constexpr std::string_view kLiveDatabaseText =
     "La sauvegarde ne peut pas être écrite sur la base de données en service.";
 // The engine's own refusal, in the form it would give it.
@@ -36,8 +35,10 @@ Result<fs::path> choose_target(const Env& env, const std::optional<std::string>&
         if (!folder) return folder.error();
         return *folder / ("backup-" + local_time_text(env.app.now(), "%Y%m%d-%H%M%S") + ".sqlite");
     }
+    // The system cuts a path at its first NUL byte: "stock.db\0.sqlite" would name the database.
+    if (chosen.find('\0') != std::string_view::npos) return fail(error_texts::os_errno(EINVAL));
+    // A relative path is read from the process's current folder.
     const fs::path target(chosen);
-    if (!target.is_absolute() || chosen.find('\0') != std::string_view::npos) return fail(std::string(kNotAbsoluteText));
     if (auto r = create_private_folder(target.parent_path()); !r) return r.error();
     return target;
 }
@@ -64,6 +65,18 @@ Result<void> publish(const fs::path& partial, const fs::path& target) {
     return {};
 }
 
+// Writes the compacted copy into `file`. The engine calls a failed write "disk I/O error"; the
+// system's own text says why ("File too large (os error 27)").
+Result<void> vacuum_into(db::Pool& pool, const fs::path& file) {
+    auto lease = pool.acquire_write();
+    if (!lease) return lease.error();
+    auto statement = (*lease)->prepare(kVacuumIntoSql);
+    if (!statement) return statement.error();
+    statement->bind_all(fs::absolute(file).string());
+    if (auto r = statement->run(); !r) return fail(db::system_error_text((*lease)->handle()).value_or(r.error_text()));
+    return {};
+}
+
 }  // namespace
 
 // Writes a compacted copy of the whole database, a snapshot of what was committed when it began,
@@ -82,10 +95,9 @@ CommandResult backup_create(const Env& env, const BackupCreatePayload& payload) 
     if (holds_something(*target)) return exists_error();
     // Hidden beside the target, and skipped by the list; after publishing, removing it removes only
     // a second name of the file, if any.
-    auto partial =
-        TemporaryDatabase::create((target->parent_path() / partial_backup_name()).string());
+    auto partial = TemporaryDatabase::create((target->parent_path() / kPartialMark).string());
     if (!partial) return partial.error();
-    if (auto r = db::execute(env.db(), kVacuumIntoSql, partial->path().string()); !r) return r.error();
+    if (auto r = vacuum_into(env.db(), partial->path()); !r) return r.error();
     if (auto r = files::sync_to_disk(partial->path()); !r) return r.error();
     if (auto r = publish(partial->path(), *target); !r) return r.error();
     if (auto r = files::sync_to_disk(*target); !r) return r.error();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <system_error>
 #include <vector>
@@ -18,6 +17,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kUnreadableNameText = "backup.sqlite";
 constexpr const char* kModifiedPattern = "%Y-%m-%d %H:%M";
+constexpr std::string_view kNoTimeText = "-";
 
 struct BackupEntry {
     std::string name;
@@ -26,10 +26,10 @@ struct BackupEntry {
     std::uint64_t size;
 };
 
-std::chrono::system_clock::time_point modified_at(const struct stat& info) {
-    return std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(info.st_mtim.tv_sec) +
-                                                                         std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+// From the whole seconds: as nanoseconds, a time after 2262 would overflow.
+std::string modified_text(const struct stat& info) {
+    std::string text = local_time_text(info.st_mtim.tv_sec, kModifiedPattern);
+    return text.empty() ? std::string(kNoTimeText) : text;
 }
 
 }  // namespace
@@ -49,7 +49,7 @@ CommandResult backup_list(const Env& env) {
         const std::string name = path.filename().string();
         if (is_partial_backup(name)) continue;  // still being written, or left by an interrupted one
         entries.push_back({text::is_valid_utf8(name) ? name : std::string(kUnreadableNameText),
-                           text::lossy_utf8(path.string()), local_time_text(modified_at(info), kModifiedPattern),
+                           text::lossy_utf8(path.string()), modified_text(info),
                            static_cast<std::uint64_t>(info.st_size)});
     }
     if (ec) return fail(error_texts::os(ec));

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cerrno>
 #include <fstream>
 #include <memory>
 #include <system_error>
@@ -22,11 +23,19 @@ constexpr std::string_view kMissingText = "Le fichier de sauvegarde n'existe pas
 constexpr std::string_view kNotABackupText = "Ce fichier n'est pas une sauvegarde valide de la base de stock.";
 constexpr std::string_view kLiveDatabaseText = "Ce fichier est la base de données en service, pas une sauvegarde.";
 
-constexpr std::string_view kQuickCheckSql = "PRAGMA quick_check";
-constexpr std::string_view kStagingSuffix = ".restore-XXXXXX";
+// The whole check, not the quick one: a quick check does not compare an index with its table, and
+// an index that lies corrupts the live database once copied over it.
+constexpr std::string_view kIntegrityCheckSql = "SELECT integrity_check FROM pragma_integrity_check(1)";
+constexpr std::string_view kForeignKeyFindingSql = "SELECT EXISTS (SELECT 1 FROM pragma_foreign_key_check)";
+// Reads the first page, as every later statement will: a file that only opens is not yet read.
+constexpr std::string_view kFirstReadSql = "SELECT count(*) FROM sqlite_schema";
 constexpr int kBusyTimeoutMs = 5000;
 // The copy is thrown away unless complete, so it needs no flushing to disk.
 constexpr std::string_view kScratchSql = "PRAGMA synchronous = OFF";
+// The whole check looks up every row in each of its indexes, all over the file: read through a
+// memory map and a 64 MiB page cache, it took a third of the time on a backup of a million
+// movements (bench/run_restore.sh).
+constexpr std::string_view kCheckReadsSql[] = {"PRAGMA mmap_size = 2147418112", "PRAGMA cache_size = -65536"};
 
 struct CloseDatabase {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -37,7 +46,9 @@ struct FinishBackup {
     void operator()(sqlite3_backup* backup) const { sqlite3_backup_finish(backup); }
 };
 
-// Opens a candidate read-only. The path is made absolute so that it is never read as a "file:" URI.
+// Opens a candidate read-only and reads its first page. The path is made absolute so that it is
+// never read as a "file:" URI. A file that cannot be read so (one with a hot journal beside it,
+// which only a writer could roll back) is no backup to take.
 Result<Database> open_read_only(const std::string& path) {
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(fs::absolute(path).c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
@@ -45,18 +56,34 @@ Result<Database> open_read_only(const std::string& path) {
     if (rc != SQLITE_OK) return fail(db::database_error_text(raw, rc));
     sqlite3_extended_result_codes(raw, 1);
     sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+    if (const int read = sqlite3_exec(raw, std::string(kFirstReadSql).c_str(), nullptr, nullptr, nullptr);
+        read != SQLITE_OK)
+        return fail(db::database_error_text(raw, read));
     return db;
 }
 
+// The engine's result code of a copy and, for an I/O error, the system's error number behind it.
+struct CopyOutcome {
+    int rc;
+    int error_number;
+    std::string text() const {
+        if ((rc & 0xff) == SQLITE_IOERR && rc != SQLITE_IOERR_NOMEM && error_number > 0)
+            return error_texts::os_errno(error_number);
+        return error_texts::database(rc, sqlite3_errstr(rc));
+    }
+};
+
 // Copies every page of `source` over the main database of `destination` in one write transaction
-// of the engine's online backup; on failure that transaction is rolled back. Answers the engine's
-// result code.
-int copy_database(sqlite3* destination, sqlite3* source) {
+// of the engine's online backup; on failure that transaction is rolled back.
+CopyOutcome copy_database(sqlite3* destination, sqlite3* source) {
     std::unique_ptr<sqlite3_backup, FinishBackup> backup(sqlite3_backup_init(destination, "main", source, "main"));
-    if (!backup) return sqlite3_extended_errcode(destination);
+    if (!backup) return {sqlite3_extended_errcode(destination), 0};
+    errno = 0;
     const int rc = sqlite3_backup_step(backup.get(), -1);
+    // Read at once: finishing rolls back, which may set it again.
+    const int error_number = errno;
     const int finished = sqlite3_backup_finish(backup.release());
-    return rc != SQLITE_DONE ? rc : finished;
+    return {rc != SQLITE_DONE ? rc : finished, error_number};
 }
 
 // The only write to the live database: the prepared copy goes over it through one pool connection,
@@ -65,8 +92,8 @@ int copy_database(sqlite3* destination, sqlite3* source) {
 Result<void> copy_into_live(db::Pool& pool, sqlite3* source) {
     auto lease = pool.acquire_write();
     if (!lease) return lease.error();
-    if (const int rc = copy_database((*lease)->handle(), source); rc != SQLITE_OK)
-        return fail(error_texts::database(rc, sqlite3_errstr(rc)));
+    if (const auto copied = copy_database((*lease)->handle(), source); copied.rc != SQLITE_OK)
+        return fail(copied.text());
     return {};
 }
 
@@ -74,7 +101,7 @@ Result<void> copy_into_live(db::Pool& pool, sqlite3* source) {
 bool is_unreadable_source(int rc) {
     const int primary = rc & 0xff;
     return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT || primary == SQLITE_CANTOPEN ||
-           rc == SQLITE_IOERR_READ || rc == SQLITE_IOERR_SHORT_READ;
+           primary == SQLITE_READONLY || rc == SQLITE_IOERR_READ || rc == SQLITE_IOERR_SHORT_READ;
 }
 
 // The header of a database kept with a rollback journal, not a write-ahead log (bytes 18 and 19),
@@ -90,14 +117,17 @@ bool has_plain_header(const fs::path& file) {
 }
 
 // Only a database that this program could have written: its own schema, of this version or an
-// earlier one, and sound pages. A file that opened as an empty database,
-// or whose tables carry other columns, triggers or views, would break or bend the live data.
+// earlier one, sound pages, indexes that match their tables, and no row naming a row that is not
+// there. A file that opened as an empty database, or whose tables carry other columns, triggers or
+// views, would break or bend the live data.
 Result<bool> is_application_backup(db::Connection& copy, std::span<const db::Migration> migrations) {
     auto known = db::has_known_schema(copy, migrations);
     if (!known) return known.error();
     if (!*known) return false;
-    auto check = db::fetch_one(copy, kQuickCheckSql, [](const db::Statement& row) { return row.text(0); });
-    return check && *check == "ok";
+    auto check = db::fetch_one(copy, kIntegrityCheckSql, [](const db::Statement& row) { return row.text(0); });
+    if (!check || *check != "ok") return false;
+    auto dangling = db::fetch_one(copy, kForeignKeyFindingSql, [](const db::Statement& row) { return row.int64(0); });
+    return dangling && *dangling == 0;
 }
 
 }  // namespace
@@ -107,22 +137,22 @@ Result<void> restore_from(db::Pool& pool, const fs::path& source, std::span<cons
     if (!backup) return fail(std::string(kNotABackupText));
     // The copy stands beside the live database, where it is checked and brought up to date before
     // anything touches the live database.
-    auto staging = TemporaryDatabase::create(pool.file().string() + std::string(kStagingSuffix));
+    auto staging = TemporaryDatabase::create(pool.file().string() + std::string(kStagingMark));
     if (!staging) return staging.error();
     {
         auto empty = db::Connection::open(staging->path());
         if (!empty) return empty.error();
         if (auto r = (*empty)->execute(kScratchSql); !r) return r.error();
-        if (const int rc = copy_database((*empty)->handle(), backup->get()); rc != SQLITE_OK)
-            return fail(is_unreadable_source(rc) ? std::string(kNotABackupText)
-                                                 : error_texts::database(rc, sqlite3_errstr(rc)));
+        if (const auto copied = copy_database((*empty)->handle(), backup->get()); copied.rc != SQLITE_OK)
+            return fail(is_unreadable_source(copied.rc) ? std::string(kNotABackupText) : copied.text());
     }
     // The header is read before the copy is opened again: a write-ahead log header would switch the
     // opening connection to that mode.
     if (!has_plain_header(staging->path())) return fail(std::string(kNotABackupText));
     auto copy = db::Connection::open(staging->path());
     if (!copy) return fail(std::string(kNotABackupText));
-    if (auto r = (*copy)->execute(kScratchSql); !r) return r.error();
+    for (std::string_view sql : {kScratchSql, kCheckReadsSql[0], kCheckReadsSql[1]})
+        if (auto r = (*copy)->execute(sql); !r) return r.error();
     auto accepted = is_application_backup(**copy, migrations);
     if (!accepted || !*accepted) return fail(std::string(kNotABackupText));
     // A backup made before a later migration gets it here, so that the live database is written once.

@@ -17,27 +17,25 @@ Result<std::filesystem::path> backups_dir(const AppHandle& app) {
     return folder;
 }
 
-namespace {
-// Short whatever the backup's name, so that a name near the file system's limit can still be written.
-constexpr std::string_view kPartialMark = ".partial-";
-}  // namespace
-
-std::string partial_backup_name() { return std::string(kPartialMark) + "XXXXXX"; }
-
 bool is_partial_backup(std::string_view file_name) {
     return file_name.starts_with(kPartialMark);
 }
 
-Result<TemporaryDatabase> TemporaryDatabase::create(std::string name_template) {
-    const int fd = ::mkostemp(name_template.data(), O_CLOEXEC);
-    if (fd < 0) return fail(error_texts::os_errno(errno));
-    ::close(fd);
-    return TemporaryDatabase(std::filesystem::path(name_template));
+bool is_restore_staging(std::string_view file_name, std::string_view database_name) {
+    return file_name.size() == database_name.size() + kStagingMark.size() + 6 && file_name.starts_with(database_name) &&
+           file_name.substr(database_name.size()).starts_with(kStagingMark);
 }
 
+Result<TemporaryDatabase> TemporaryDatabase::create(const std::string& prefix) {
+    auto file = files::LockedFile::create([&prefix] { return files::random_name(prefix); }, 0600);
+    if (!file) return file.error();
+    return TemporaryDatabase(std::move(*file));
+}
+
+// The names go before the lock, so that no sweep finds them unlocked while they are in use.
 TemporaryDatabase::~TemporaryDatabase() {
-    if (path_.empty()) return;
-    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) ::unlink((path_.string() + suffix).c_str());
+    if (!file_) return;
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) ::unlink((path().string() + suffix).c_str());
 }
 
 }  // namespace tovalin::commands

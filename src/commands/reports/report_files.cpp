@@ -1,6 +1,7 @@
 #include "commands/reports/report_files.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
 
@@ -9,11 +10,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <random>
+#include <utility>
 #include <variant>
 
 #include "commands/reports/pdf/render_pdf.hpp"
 #include "db/query.hpp"
 #include "support/error_texts.hpp"
+#include "support/files.hpp"
 #include "support/number_text.hpp"
 
 namespace tovalin::commands::reports {
@@ -123,41 +126,41 @@ constexpr Report<MovementReportRow, 10> kMovements{
 // --- the file that replaces the target when complete ---------------------------------------------
 
 // A new file beside the target, under a unique hidden name; `commit` renames it over the target.
-// Until then the target is untouched, and the temporary file is removed if the export fails.
+// Until then the target is untouched, and the temporary file is removed if the export fails. It is
+// held under its writer lock for its whole life, so that the start-up sweep of a killed export's
+// leftovers never takes one still being written.
 class ReplacingFile {
 public:
     static Result<ReplacingFile> create(const fs::path& target) {
         // The system would cut the name at a NUL byte and the rename would replace another file.
         if (target.native().find('\0') != std::string::npos) return fail(error_texts::os_errno(EINVAL));
         std::random_device random;
-        for (int attempt = 0;; ++attempt) {
-            // A short name of its own, not the target's with more added: a target name may take all
-            // the 255 bytes that a folder entry allows.
-            char name[32];
-            std::snprintf(name, sizeof name, ".report-%08x.tmp", static_cast<unsigned>(random()));
-            fs::path temp = target;
-            temp.replace_filename(name);
-            const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd >= 0) return ReplacingFile(target, std::move(temp), fd);
-            if (errno != EEXIST || attempt == 100) return fail(error_texts::os_errno(errno));
-        }
+        // A short name of its own, not the target's with more added: a target name may take all
+        // the 255 bytes that a folder entry allows.
+        auto file = files::LockedFile::create(
+            [&] {
+                char name[32];
+                std::snprintf(name, sizeof name, "%s%08x%s", kTemporaryMark.data(), static_cast<unsigned>(random()),
+                              kTemporaryEnd.data());
+                fs::path temp = target;
+                temp.replace_filename(name);
+                return temp.string();
+            },
+            0666);
+        if (!file) return file.error();
+        return ReplacingFile(target, std::move(*file));
     }
     ReplacingFile(ReplacingFile&& other) noexcept
-        : target_(std::move(other.target_)), temp_(std::move(other.temp_)), fd_(other.fd_), done_(other.done_) {
-        other.fd_ = -1;
-        other.done_ = true;
-    }
+        : target_(std::move(other.target_)), file_(std::move(other.file_)), done_(std::exchange(other.done_, true)) {}
     ReplacingFile& operator=(ReplacingFile&&) = delete;
+    // The name goes before the lock (the file member closes after this body).
     ~ReplacingFile() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!done_) ::unlink(temp_.c_str());
+        if (!done_) ::unlink(file_.path().c_str());
     }
-
-    const fs::path& temp_path() const { return temp_; }
 
     Result<void> write(std::string_view bytes) {
         while (!bytes.empty()) {
-            const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+            const ssize_t n = ::write(file_.fd(), bytes.data(), bytes.size());
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return fail(error_texts::os_errno(errno));
             bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -165,28 +168,18 @@ public:
         return {};
     }
 
-    // For writers that open the file by name themselves.
-    Result<void> close() {
-        const int fd = fd_;
-        fd_ = -1;
-        if (fd >= 0 && ::close(fd) != 0) return fail(error_texts::os_errno(errno));
-        return {};
-    }
-
     Result<void> commit() {
-        if (fd_ >= 0 && ::fsync(fd_) != 0) return fail(error_texts::os_errno(errno));
-        if (auto r = close(); !r) return r;
-        if (std::rename(temp_.c_str(), target_.c_str()) != 0) return fail(error_texts::os_errno(errno));
+        if (::fsync(file_.fd()) != 0) return fail(error_texts::os_errno(errno));
+        if (std::rename(file_.path().c_str(), target_.c_str()) != 0) return fail(error_texts::os_errno(errno));
         done_ = true;
         return {};
     }
 
 private:
-    ReplacingFile(fs::path target, fs::path temp, int fd) : target_(std::move(target)), temp_(std::move(temp)), fd_(fd) {}
+    ReplacingFile(fs::path target, files::LockedFile file) : target_(std::move(target)), file_(std::move(file)) {}
 
     fs::path target_;
-    fs::path temp_;
-    int fd_;
+    files::LockedFile file_;
     bool done_ = false;
 };
 
@@ -298,13 +291,45 @@ Result<void> write_xlsx_cell(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t colu
     return xlsx_status(worksheet_write_string(sheet, row, column, xlsx_text(text).c_str(), nullptr));
 }
 
+// A file in memory, closed when it leaves scope.
+class MemoryFile {
+public:
+    MemoryFile() : fd_(::memfd_create("report.xlsx", MFD_CLOEXEC)) {}
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+    ~MemoryFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool valid() const { return fd_ >= 0; }
+    // A name by which another library can open it.
+    std::string name() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+    Result<void> copy_to(ReplacingFile& file) const {
+        char buffer[65536];
+        for (off_t at = 0;;) {
+            const ssize_t n = ::pread(fd_, buffer, sizeof buffer, at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return fail(error_texts::os_errno(errno));
+            if (n == 0) return {};
+            if (auto r = file.write(std::string_view(buffer, static_cast<std::size_t>(n))); !r) return r;
+            at += n;
+        }
+    }
+
+private:
+    int fd_;
+};
+
+// The workbook writer saves to a file that it opens by name, and tells any failure there only as a
+// zip error. It saves into memory; the bytes then go to the file here, so that a full disk or a
+// size limit is told in the system's words, "No space left on device (os error 28)".
 template <typename Row, std::size_t N>
 Result<void> write_xlsx(const fs::path& path, const Report<Row, N>& report, const std::vector<Row>& rows) {
     auto file = ReplacingFile::create(path);
     if (!file) return file.error();
-    // The workbook writer opens the file by its name when it saves.
-    if (auto r = file->close(); !r) return r;
-    Workbook workbook(workbook_new(file->temp_path().c_str()));
+    const MemoryFile saved;
+    if (!saved.valid()) return fail(error_texts::os_errno(errno));
+    Workbook workbook(workbook_new(saved.name().c_str()));
     if (!workbook) return fail(lxw_strerror(LXW_ERROR_MEMORY_MALLOC_FAILED));
     lxw_worksheet* sheet = workbook_add_worksheet(workbook.get(), nullptr);
     if (!sheet) return fail(lxw_strerror(LXW_ERROR_MEMORY_MALLOC_FAILED));
@@ -318,6 +343,7 @@ Result<void> write_xlsx(const fs::path& path, const Report<Row, N>& report, cons
     }
     // workbook_close saves and frees the workbook, whatever its outcome.
     if (auto r = xlsx_status(workbook_close(workbook.release())); !r) return r;
+    if (auto r = saved.copy_to(*file); !r) return r;
     return file->commit();
 }
 
@@ -365,6 +391,11 @@ MovementReportRow read_movement_row(const db::Statement& row) {
 }
 
 }  // namespace
+
+bool is_report_temporary(std::string_view file_name) {
+    return file_name.size() == kTemporaryMark.size() + 8 + kTemporaryEnd.size() && file_name.starts_with(kTemporaryMark) &&
+           file_name.ends_with(kTemporaryEnd);
+}
 
 std::string movements_report_sql(const MovementFilters& filters) {
     std::string sql(kMovementsBaseSql);

@@ -60,6 +60,12 @@ Result<void> export_movements_csv(db::Pool& pool, const std::filesystem::path& p
 Result<void> export_movements_xlsx(db::Pool& pool, const std::filesystem::path& path, const MovementFilters& filters);
 Result<void> export_movements_pdf(db::Pool& pool, const std::filesystem::path& path, const MovementFilters& filters);
 
+// The temporary name under which a report is written beside its target: ".report-", eight
+// hexadecimal digits, ".tmp".
+inline constexpr std::string_view kTemporaryMark = ".report-";
+inline constexpr std::string_view kTemporaryEnd = ".tmp";
+bool is_report_temporary(std::string_view file_name);
+
 // Renders an HTML text on A4 pages and writes the PDF at the path.
 Result<void> write_pdf_report(std::string_view html, const std::filesystem::path& path);
 

@@ -60,9 +60,6 @@ TEST_F(BackupCreateTest, ChosenTargets) {
         {"spaces around a path are removed", "  " + (other / "a.sqlite").string() + "\n", quoted(other / "a.sqlite")},
         {"missing folders are created", (other / "x" / "y" / "b.sqlite").string(), quoted(other / "x" / "y" / "b.sqlite")},
         {"an existing empty file is filled", (other / "empty.sqlite").string(), quoted(other / "empty.sqlite")},
-        {"relative path", "backups/c.sqlite", "error: Le chemin de la sauvegarde doit être un chemin absolu."},
-        {"file: URI", "file:" + (other / "d.sqlite").string(),
-         "error: Le chemin de la sauvegarde doit être un chemin absolu."},
         {"the live database", live, "error: La sauvegarde ne peut pas être écrite sur la base de données en service."},
         {"its journal", live + "-journal",
          "error: La sauvegarde ne peut pas être écrite sur la base de données en service."},
@@ -76,12 +73,56 @@ TEST_F(BackupCreateTest, ChosenTargets) {
     EXPECT_EQ(categories_in(other / "x" / "y" / "b.sqlite"), "C1");
     EXPECT_EQ(categories_in(other / "empty.sqlite"), "C1");
     EXPECT_FALSE(fs::exists(live + "-journal"));
-    EXPECT_FALSE(fs::exists(fs::current_path() / "backups" / "c.sqlite"));
 
     const std::string full = create((other / "full.sqlite").string());
     EXPECT_EQ(full.rfind("error: error returned from database: ", 0), 0u) << full;
     std::ifstream kept(other / "full.sqlite");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "not to be overwritten");
+}
+
+// The process's current folder for the length of a test.
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const fs::path& folder) : saved_(fs::current_path()) { fs::current_path(folder); }
+    CurrentFolder(const CurrentFolder&) = delete;
+    CurrentFolder& operator=(const CurrentFolder&) = delete;
+    ~CurrentFolder() { fs::current_path(saved_); }
+
+private:
+    fs::path saved_;
+};
+
+// A relative path is read from the current folder and answered as given; the guard of the live
+// database holds for it too.
+TEST_F(BackupCreateTest, RelativePathsAreReadFromTheCurrentFolder) {
+    const fs::path work = folder.path() / "work";
+    fs::create_directories(work);
+    const CurrentFolder here(work);
+    const std::string live = "error: La sauvegarde ne peut pas être écrite sur la base de données en service.";
+    struct Case {
+        const char* name;
+        std::string output_path;
+        fs::path written;      // where the backup must be, or empty
+        std::string expected;  // the reply, or "error: " and its text
+    };
+    const Case cases[] = {
+        {"a file name, spaces removed", " c.sqlite\t", work / "c.sqlite", quoted("c.sqlite")},
+        {"missing folders are created", "backups/d.sqlite", work / "backups" / "d.sqlite", quoted("backups/d.sqlite")},
+        {"a \"file:\" text is a name, not a URI", "file:e.sqlite", work / "file:e.sqlite", quoted("file:e.sqlite")},
+        {"the live database", "../data/stock.db", {}, live},
+        {"its journal", "../data/./stock.db-journal", {}, live},
+    };
+    add_category("C1");
+    for (const auto& c : cases) {
+        EXPECT_EQ(create(c.output_path), c.expected) << c.name;
+        if (!c.written.empty()) {
+            EXPECT_EQ(categories_in(c.written), "C1") << c.name;
+        }
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(work)) names.push_back(entry.path().lexically_relative(work));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"backups", "backups/d.sqlite", "c.sqlite", "file:e.sqlite"}));
 }
 
 // The target is judged by what it names on disk: links are followed (also to a journal that is not

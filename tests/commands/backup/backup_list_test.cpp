@@ -85,6 +85,24 @@ TEST_F(BackupListTest, PartialBackupsAreNotListed) {
     EXPECT_EQ(list(), "[" + entry(".hidden.sqlite", "2026-03-14 09:00", 5) + "]");
 }
 
+// A time is read in whole seconds, so a date past 2262 (the end of a nanosecond count) is shown
+// as it is and sorts first. Some file systems keep times only up to a limit (ext4: 2446); the file
+// is listed at the time the file system kept.
+TEST_F(BackupListTest, FilesDatedFarAheadAreShownAndSortedByTheirDate) {
+    fs::create_directories(backups());
+    write_file("now.sqlite", 1, 2026, 3, 14, 9, 26, 53);
+    write_file("2300.sqlite", 2, 2300, 6, 1, 12, 0, 0);
+    write_file("3000.sqlite", 3, 3000, 1, 1, 0, 0, 0);
+    struct stat kept {};
+    ASSERT_EQ(::stat((backups() / "3000.sqlite").c_str(), &kept), 0);
+    std::tm local{};
+    ASSERT_NE(localtime_r(&kept.st_mtim.tv_sec, &local), nullptr);
+    char far[32];
+    std::strftime(far, sizeof far, "%Y-%m-%d %H:%M", &local);
+    EXPECT_EQ(list(), "[" + entry("3000.sqlite", far, 3) + "," + entry("2300.sqlite", "2300-06-01 12:00", 2) + "," +
+                          entry("now.sqlite", "2026-03-14 09:26", 1) + "]");
+}
+
 TEST_F(BackupListTest, NameThatIsNotUtf8) {
     fs::create_directories(backups());
     write_file("caf\xE9.sqlite", 1, 2026, 1, 2, 3, 4, 5);

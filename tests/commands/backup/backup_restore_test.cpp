@@ -46,6 +46,13 @@ protected:
             << file << ": " << (message ? message : "");
         sqlite3_free(message);
     }
+    // The first column of the first row of a statement on a database file, as text.
+    static std::string scalar_on(const fs::path& file, const std::string& sql) {
+        auto connection = db::Connection::open(file);
+        if (!connection) return "error: " + connection.error_text();
+        auto r = db::fetch_one(**connection, sql, [](const db::Statement& row) { return row.text(0); });
+        return r ? *r : "error: " + r.error_text();
+    }
     // A database built by the first `count` migration scripts, as an earlier version of the program
     // made it, holding one category.
     fs::path make_version(const std::string& name, std::size_t count, const std::string& category) {
@@ -214,6 +221,67 @@ TEST_F(BackupRestoreTest, CraftedFilesAreRefusedAndTheProgramStillStarts) {
                      .ok());
     add_movement(1, "entree", 2);
     EXPECT_EQ(scalar("SELECT group_concat(quantity) FROM stock_movements"), "5.0,2.0");
+}
+
+// A file may pass the quick check and hold the application's schema and still be unsound: an index
+// that lies about its table, rows that name rows not there, or a hot journal beside it that only a
+// writer could roll back. Each is refused before the live database is touched.
+TEST_F(BackupRestoreTest, UnsoundContentIsRefusedAndTheLiveDatabaseStaysSound) {
+    const fs::path dir = folder.path();
+    const std::int64_t product = add_product("P1", add_category("KEPT"));
+    add_movement(product, "entree", 5);
+
+    // The stock index pointed at an empty b-tree: its SQL text is unchanged, the pages are
+    // accounted for, only the index has lost every row of its table.
+    const fs::path empty_index = make_backup("empty-index.sqlite");
+    run_script(empty_index,
+               "CREATE INDEX swapped ON stock_movements(product_id) WHERE 0;"
+               "PRAGMA writable_schema = ON;"
+               "UPDATE sqlite_schema SET rootpage = (SELECT sum(rootpage) FROM sqlite_schema WHERE name IN "
+               "('swapped', 'idx_stock_movements_stock')) - rootpage WHERE name IN ('swapped', 'idx_stock_movements_stock');");
+    run_script(empty_index, "DROP INDEX swapped");
+    ASSERT_EQ(scalar_on(empty_index, "PRAGMA quick_check"), "ok");
+    ASSERT_NE(scalar_on(empty_index, "PRAGMA integrity_check"), "ok");
+
+    const fs::path dangling = make_backup("dangling.sqlite");
+    run_script(dangling, "PRAGMA foreign_keys = OFF; INSERT INTO stock_movements (product_id, movement_type, quantity, "
+                         "movement_date, user_id) VALUES (9999, 'entree', 50, '2026-03-14', 1)");
+    ASSERT_EQ(scalar_on(dangling, "PRAGMA integrity_check"), "ok");
+
+    // A transaction caught half-way, once its first pages reached the file: the file and its
+    // journal as a killed writer leaves them.
+    const fs::path hot = dir / "hot.sqlite";
+    {
+        const fs::path source = make_backup("before-hot.sqlite");
+        run_script(source, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+                           "INSERT INTO audit_logs (action, details) SELECT 'filler', hex(randomblob(1000)) FROM n");
+        auto writer = db::Connection::open(source);
+        ASSERT_TRUE(writer.ok());
+        ASSERT_TRUE((*writer)->execute("PRAGMA cache_size = 1").ok());
+        ASSERT_TRUE((*writer)->execute("BEGIN").ok());
+        ASSERT_TRUE((*writer)->execute("UPDATE audit_logs SET details = hex(randomblob(1000))").ok());
+        fs::copy_file(source, hot);
+        fs::copy_file(source.string() + "-journal", hot.string() + "-journal");
+        ASSERT_GT(fs::file_size(hot.string() + "-journal"), 0u);
+    }
+
+    const std::string cases[][2] = {
+        {"an index that does not match its table", empty_index.string()},
+        {"a movement of product 9999", dangling.string()},
+        {"a hot journal beside the file", hot.string()},
+    };
+    add_category("AFTER");
+    const std::string before = live_state();
+    for (const auto& [name, path] : cases) {
+        EXPECT_EQ(restore(path), kNotABackup) << name;
+        EXPECT_EQ(codes(), "AFTER,KEPT") << name;
+        EXPECT_EQ(live_state(), before) << name;
+        EXPECT_EQ(scalar("PRAGMA integrity_check"), "ok") << name;
+        EXPECT_EQ(scalar("SELECT count(*) FROM pragma_foreign_key_check"), "0") << name;
+        EXPECT_EQ(scalar("SELECT group_concat(product_id || ':' || quantity) FROM stock_movements"), "1:5.0") << name;
+        EXPECT_EQ(data_folder_files(), "") << name;
+    }
+    EXPECT_TRUE(fs::exists(hot.string() + "-journal"));
 }
 
 // What every version of the program wrote is taken, and brought up to date at once; so is a file
