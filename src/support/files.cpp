@@ -107,7 +107,7 @@ Result<std::string> read_open_file(int fd) {
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // A name StagedFile gives a target whose name begins with `prefix`: the target's name, ".", and
-// the six letters or digits of mkostemp.
+// the six letters or digits of random_name.
 bool is_staging_name(std::string_view name, std::string_view prefix) {
     constexpr std::size_t kRandom = 6;
     if (!name.starts_with(prefix) || name.size() < prefix.size() + kRandom + 1 ||
@@ -214,66 +214,33 @@ Result<void> keep_database_private(const fs::path& database) {
 }
 
 Result<StagedFile> StagedFile::write(const fs::path& target, std::string_view bytes) {
-    std::string temporary;
-    int fd = -1;
-    for (;;) {
-        temporary = target.string() + ".XXXXXX";
-        fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-        if (fd < 0) return fail(error_texts::os_errno(errno));
-        if (::flock(fd, LOCK_EX) != 0) {
-            const int error = errno;
-            ::unlink(temporary.c_str());
-            ::close(fd);
-            return fail(error_texts::os_errno(error));
-        }
-        // A cleaner may have taken the new file for a stale one between its creation and the lock:
-        // then the name is gone (or another writer's), and a new one is made.
-        struct stat opened {};
-        struct stat named {};
-        if (::fstat(fd, &opened) == 0 && ::stat(temporary.c_str(), &named) == 0 && same_file(opened, named)) break;
-        ::close(fd);
-    }
-    StagedFile staged(target, std::move(temporary), fd);
-    if (auto r = write_all(fd, bytes); !r) return r.error();
-    if (::fsync(fd) != 0) return fail(error_texts::os_errno(errno));
+    const std::string prefix = target.string() + ".";
+    auto file = LockedFile::create([&prefix] { return random_name(prefix); }, 0600);
+    if (!file) return file.error();
+    StagedFile staged(target, std::move(*file));
+    if (auto r = write_all(staged.file_.fd(), bytes); !r) return r.error();
+    if (::fsync(staged.file_.fd()) != 0) return fail(error_texts::os_errno(errno));
     return staged;
 }
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
-    : target_(std::move(other.target_)), temporary_(std::move(other.temporary_)), fd_(other.fd_) {
-    other.fd_ = -1;
-    other.temporary_.clear();
+    : target_(std::move(other.target_)), file_(std::move(other.file_)), placed_(other.placed_) {
+    other.placed_ = true;
 }
 
 StagedFile::~StagedFile() {
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
-    // Closing releases the lock, after the name is gone.
-    if (fd_ >= 0) ::close(fd_);
+    // The name goes before the lock does (when file_ closes), so no cleaner sees it unlocked.
+    if (!placed_) ::unlink(file_.path().c_str());
 }
 
 Result<void> StagedFile::put_in_place() {
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) return fail(error_texts::os_errno(errno));
-    temporary_.clear();
+    if (::rename(file_.path().c_str(), target_.c_str()) != 0) return fail(error_texts::os_errno(errno));
+    placed_ = true;
     return sync_folder(target_.parent_path());
 }
 
 void remove_stale_staged_files(const fs::path& folder, std::string_view prefix) {
-    Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.valid()) return;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (!is_staging_name(name, prefix)) continue;
-        Descriptor fd(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        struct stat opened {};
-        struct stat named {};
-        // A writer holds its lock until the file has its final name or is removed.
-        if (!fd.valid() || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
-            ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
-            continue;
-        if (::fstatat(dir.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(opened, named))
-            ::unlinkat(dir.get(), name.c_str(), 0);
-    }
+    remove_leftovers(folder, [prefix](std::string_view name) { return is_staging_name(name, prefix); });
 }
 
 Result<void> replace_with(const fs::path& file, std::string_view bytes) {

@@ -44,34 +44,6 @@ Result<bool> lands_on_database(const std::filesystem::path& target, const std::f
 // owner's execute bit) off the file and off each journal that is there.
 Result<void> keep_database_private(const std::filesystem::path& database);
 
-// A new file written whole beside `target` under a temporary name, "<target>.XXXXXX", and held
-// under an exclusive advisory lock (flock) while this object lives, so that a cleaner can tell it
-// from one left by a killed process. put_in_place() renames it over `target`; until then readers
-// of `target` see its old content, and leaving scope removes the temporary file.
-class StagedFile {
-public:
-    // The bytes are written and flushed to disk before this answers.
-    static Result<StagedFile> write(const std::filesystem::path& target, std::string_view bytes);
-    StagedFile(StagedFile&& other) noexcept;
-    StagedFile& operator=(StagedFile&&) = delete;
-    ~StagedFile();
-
-    // Renames the file over `target` and flushes the folder entry.
-    Result<void> put_in_place();
-
-private:
-    StagedFile(std::filesystem::path target, std::string temporary, int fd)
-        : target_(std::move(target)), temporary_(std::move(temporary)), fd_(fd) {}
-    std::filesystem::path target_;
-    std::string temporary_;  // empty once renamed
-    int fd_;
-};
-
-// Removes from `folder` the temporary files of StagedFile for targets whose names begin with
-// `prefix` ("<target>.XXXXXX", regular files) that no live writer holds locked: what killed
-// writers left. Failures are ignored.
-void remove_stale_staged_files(const std::filesystem::path& folder, std::string_view prefix);
-
 // Writes the bytes to a new temporary file in the same folder, flushes it to disk and renames it
 // over `file`: readers see the old content or the new one, and a failed write leaves the old file
 // as it was (the temporary file is removed).
@@ -110,5 +82,32 @@ std::string random_name(std::string_view prefix, std::string_view suffix = {});
 // whose file is gone are removed too. Folders, links and other names are never touched; a folder
 // that cannot be read is left as it is.
 void remove_leftovers(const std::filesystem::path& folder, const std::function<bool(std::string_view)>& is_leftover);
+
+// A new file written whole beside `target` under a temporary name, "<target>.XXXXXX", and held
+// under an exclusive advisory lock (flock) while this object lives, so that a cleaner can tell it
+// from one left by a killed process. put_in_place() renames it over `target`; until then readers
+// of `target` see its old content, and leaving scope removes the temporary file.
+class StagedFile {
+public:
+    // The bytes are written and flushed to disk before this answers.
+    static Result<StagedFile> write(const std::filesystem::path& target, std::string_view bytes);
+    StagedFile(StagedFile&& other) noexcept;
+    StagedFile& operator=(StagedFile&&) = delete;
+    ~StagedFile();
+
+    // Renames the file over `target` and flushes the folder entry.
+    Result<void> put_in_place();
+
+private:
+    StagedFile(std::filesystem::path target, LockedFile file) : target_(std::move(target)), file_(std::move(file)) {}
+    std::filesystem::path target_;
+    LockedFile file_;
+    bool placed_ = false;  // renamed over the target, or moved from
+};
+
+// Removes from `folder` the temporary files of StagedFile for targets whose names begin with
+// `prefix` ("<target>.XXXXXX", regular files) that no live writer holds locked: what killed
+// writers left. Failures are ignored.
+void remove_stale_staged_files(const std::filesystem::path& folder, std::string_view prefix);
 
 }  // namespace tovalin::files

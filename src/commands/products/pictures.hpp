@@ -11,6 +11,9 @@
 
 namespace tovalin::commands {
 
+// A product's picture is "product_<id>.png" in the pictures' folder.
+inline constexpr std::string_view kPicturePrefix = "product_";
+
 // "images" in the platform's data folder (never the HOME fallback), not created here; "unknown
 // path" when the platform's folder cannot be resolved.
 Result<std::filesystem::path> images_folder(const AppHandle& app);

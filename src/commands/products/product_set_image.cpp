@@ -19,7 +19,6 @@ constexpr std::string_view kInsertRowSql =
     "INSERT INTO product_images (product_id, file_path, is_primary, sort_order)\n"
     "         VALUES (?1, ?2, 1, 0)";
 constexpr std::string_view kInvalidImage = "Image invalide: ";
-constexpr std::string_view kPicturePrefix = "product_";
 
 // The pictures' folder, created with its parents.
 Result<fs::path> images_dir(const AppHandle& app) {

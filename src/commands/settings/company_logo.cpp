@@ -15,7 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLogoFileName = "company_logo.png";
 constexpr std::string_view kInvalidImagePrefix = "Image invalide: ";
 
 // The logo's path in the data folder, which is created when it has gone.

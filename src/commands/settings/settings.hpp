@@ -3,10 +3,14 @@
 // these commands checks a session: the sign-in screen shows both before anyone signs in.
 
 #include <string>
+#include <string_view>
 
 #include "lib/command.hpp"
 
 namespace tovalin::commands {
+
+// The logo's file in the data folder.
+inline constexpr std::string_view kLogoFileName = "company_logo.png";
 
 struct SetCompanyNamePayload {
     std::string name;
