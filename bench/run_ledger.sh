@@ -34,48 +34,10 @@ token=session_0123456789abcdef0123456789abcdef
 digest=$(printf %s "$token" | sha256sum | cut -d' ' -f1)
 
 # --- the ledger ----------------------------------------------------------------------------------
-# Each movement's product is drawn at random (the MINSTD generator, seed 20260314), so that a
-# product's movements lie on pages all over the file as in a real store; so are its type (two in
-# three are entries), quantity and cancellation (one in fifty). Movements are spread over the last
-# 365 days in id order (the newest has the highest id); product 1 holds a large entry for the timed
-# exits.
+# bench/make_store.sh: products spread at random over the ledger (fixed seed), product 1 holding a
+# large entry for the timed exits.
 build_ledger() {
-    local dir=$1 movements=$2
-    "$invoke" --data-dir "$dir" dashboard_stats >/dev/null  # start-up creates and migrates stock.db
-    sqlite3 "$dir/stock.db" <<SQL
-BEGIN;
-INSERT INTO users (id, username, password_hash) VALUES (1, 'admin', 'x');
-INSERT INTO sessions (user_id, token) VALUES (1, '$digest');
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50)
-INSERT INTO categories (id, code, name) SELECT i, 'CAT' || i, 'Catégorie ' || i FROM n;
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20)
-INSERT INTO locations (id, code, name, type) SELECT i, 'LOC' || i, 'Dépôt ' || i, 'depot' FROM n;
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200)
-INSERT INTO suppliers (id, code, name) SELECT i, 'F' || i, 'Fournisseur ' || i FROM n;
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200)
-INSERT INTO beneficiaries (id, code, name) SELECT i, 'B' || i, 'Service ' || i FROM n;
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $products)
-INSERT INTO products (id, code, name, category_id, unit, stock_minimum, is_active, created_at, updated_at)
-SELECT i, printf('P%05d', i), 'Produit ' || i, 1 + i % 50, 'pièce', (i * 7) % 60,
-       CASE WHEN i % 20 = 0 THEN 0 ELSE 1 END,
-       datetime('now', '-' || (i % 900) || ' hours'), datetime('now', '-' || (i % 500) || ' hours') FROM n;
-WITH RECURSIVE n(i, s) AS (SELECT 1, 20260314 UNION ALL SELECT i + 1, s * 48271 % 2147483647 FROM n WHERE i < $movements),
-d(i, product, draw) AS (SELECT i, 1 + s % $products, s / $products FROM n)
-INSERT INTO stock_movements (product_id, movement_type, quantity, movement_date, supplier_id, reference,
-                             beneficiary_id, motif, location_id, user_id, comment, created_at, cancelled_at)
-SELECT product, CASE WHEN draw % 3 = 0 THEN 'sortie' ELSE 'entree' END, 1 + draw / 3 % 7,
-       date('now', '-' || (($movements - i) * 365 / $movements) || ' days'),
-       CASE WHEN draw % 3 <> 0 THEN 1 + i % 200 END, CASE WHEN draw % 3 <> 0 THEN 'BL-' || i END,
-       CASE WHEN draw % 3 = 0 THEN 1 + i % 200 END, CASE WHEN draw % 3 = 0 THEN 'Dotation' END,
-       1 + i % 20, 1, CASE WHEN i % 10 = 0 THEN 'commentaire' END,
-       datetime('now', '-' || (($movements - i) * 31536000 / $movements) || ' seconds'),
-       CASE WHEN draw / 21 % 50 = 0 THEN strftime('%Y-%m-%dT%H:%M:%S', 'now', 'localtime') END
-FROM d;
-INSERT INTO stock_movements (product_id, movement_type, quantity, movement_date, user_id)
-VALUES (1, 'entree', 1e9, date('now'), 1);
-COMMIT;
-ANALYZE;
-SQL
+    BENCH_TOKEN=$token "$(dirname "$0")/make_store.sh" "$invoke" "$1" "$2" "$products"
 }
 
 # --- the best SQL for each command's answer ------------------------------------------------------
