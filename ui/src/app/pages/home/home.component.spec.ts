@@ -2,7 +2,6 @@ import { TestBed } from '@angular/core/testing';
 import { Movement } from '../../core/models';
 import { FakeBridge, provideFakeHost, settled } from '../../../testing/fake-bridge';
 import { movementRecord } from '../../../testing/records';
-import { HomeFigures } from './home-figures';
 import { HomeComponent, MovementRange, barWidths, inPeriod, periodCutoff, summarise } from './home.component';
 
 function movement(fields: Partial<Movement>): Movement {
@@ -137,39 +136,6 @@ describe('HomeComponent', () => {
     const { element } = await open(homeBridge([]));
     const list = element.querySelector('[data-alerts]') as HTMLElement;
     expect(list.style.height).toBe('20px');
-  });
-
-  it('takes the figures read at sign-in, once; a later visit, or a load started long before, reads its own', async () => {
-    vi.useFakeTimers({ toFake: ['Date'] });
-    try {
-      const bridge = homeBridge([]);
-      TestBed.configureTestingModule({ providers: [...provideFakeHost(bridge)] });
-      const figures = TestBed.inject(HomeFigures);
-      const commands = () => bridge.calls.map((c) => c.cmd);
-      figures.preload();
-      expect(commands()).toEqual(['dashboard_stats', 'dashboard_alerts', 'movements_list']);
-      const first = TestBed.createComponent(HomeComponent);
-      await settled(first);
-      expect([commands().length, (first.nativeElement as HTMLElement).textContent]).toEqual([3, expect.stringContaining('Total produits3')]);
-      await settled(TestBed.createComponent(HomeComponent));
-      expect(commands().length).toBe(6);
-      figures.preload();
-      vi.setSystemTime(Date.now() + 10_000);
-      await settled(TestBed.createComponent(HomeComponent));
-      expect(commands().length).toBe(12);
-    } finally {
-      vi.useRealTimers();
-    }
-  });
-
-  it('shows a failure of the figures read at sign-in as its own', async () => {
-    const bridge = homeBridge([]).fail('dashboard_alerts', 'boom');
-    TestBed.configureTestingModule({ providers: [...provideFakeHost(bridge)] });
-    TestBed.inject(HomeFigures).preload();
-    const fixture = TestBed.createComponent(HomeComponent);
-    await settled(fixture);
-    expect((fixture.nativeElement as HTMLElement).textContent).toContain('Impossible de charger les indicateurs.');
-    expect(bridge.calls.length).toBe(3);
   });
 
   it('replaces the whole content by one message when one call fails', async () => {

@@ -9,10 +9,11 @@ import {
   PackageSearch,
   TrendingUp,
 } from 'lucide-angular';
+import { DataService } from '../../core/data.service';
 import { DashboardStats, Movement, StockAlert } from '../../core/models';
-import { HomeFigures } from './home-figures';
 
 const LOAD_FAILED = 'Impossible de charger les indicateurs.';
+const MOVEMENTS_READ = 100;
 const ROWS_SHOWN = 12;
 // One line of the alerts list (a line of extra-small text and the gap to the next), and the
 // list's greatest height (12rem), beyond which it scrolls.
@@ -66,7 +67,7 @@ export function barWidths(summary: { entrees: number; sorties: number }): { entr
   templateUrl: './home.component.html',
 })
 export class HomeComponent {
-  private readonly figures = inject(HomeFigures);
+  private readonly data = inject(DataService);
 
   readonly stats = signal<DashboardStats | null>(null);
   readonly alerts = signal<StockAlert[]>([]);
@@ -114,7 +115,11 @@ export class HomeComponent {
     this.loading.set(true);
     this.error.set(null);
     try {
-      const [stats, alerts, movements] = await this.figures.take();
+      const [stats, alerts, movements] = await Promise.all([
+        this.data.dashboardStats(),
+        this.data.dashboardAlerts(),
+        this.data.movementsList(null, MOVEMENTS_READ),
+      ]);
       this.stats.set(stats);
       this.alerts.set(alerts);
       this.cutoff.set(periodCutoff(new Date(), this.movementRange()));

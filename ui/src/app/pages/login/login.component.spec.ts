@@ -82,26 +82,6 @@ describe('LoginComponent sign-in', () => {
     expect(screen.loading()).toBe(false);
   });
 
-  it('starts reading the home screen\'s figures before going home, and only on success', async () => {
-    const bridge = brandedBridge().answer('login', { ok: true, message: null, token: 'session_1' });
-    const { screen, navigate } = await open(bridge);
-    navigate.mockImplementation(async () => {
-      expect(bridge.calls.map((c) => c.cmd).slice(-3)).toEqual(['dashboard_stats', 'dashboard_alerts', 'movements_list']);
-      return true;
-    });
-    screen.username = 'admin';
-    screen.password = 'secret';
-    await screen.onSubmit();
-    expect(navigate).toHaveBeenCalledWith('/');
-    TestBed.resetTestingModule();
-    const refused = brandedBridge().answer('login', { ok: false, message: null, token: null });
-    const second = await open(refused);
-    second.screen.username = 'admin';
-    second.screen.password = 'wrong';
-    await second.screen.onSubmit();
-    expect(refused.callsOf('dashboard_stats')).toEqual([]);
-  });
-
   const failures = [
     { name: 'the back end refusal', bridge: () => brandedBridge().answer('login', { ok: false, message: 'Identifiants incorrects.', token: null }), expected: 'Identifiants incorrects.' },
     { name: 'a refusal without a message', bridge: () => brandedBridge().answer('login', { ok: false, message: null, token: null }), expected: 'Identifiants incorrects.' },

@@ -2,7 +2,6 @@ import { Component, OnInit, inject, signal } from '@angular/core';
 import { FormsModule } from '@angular/forms';
 import { Router } from '@angular/router';
 import { AuthService } from '../../core/auth.service';
-import { HomeFigures } from '../home/home-figures';
 
 const MISSING_FIELDS = "Veuillez saisir l'identifiant et le mot de passe.";
 const WRONG_CREDENTIALS = 'Identifiants incorrects.';
@@ -16,7 +15,6 @@ const CALL_FAILED = 'Erreur de connexion. Réessayez.';
 export class LoginComponent implements OnInit {
   private readonly auth = inject(AuthService);
   private readonly router = inject(Router);
-  private readonly homeFigures = inject(HomeFigures);
 
   username = '';
   password = '';
@@ -51,8 +49,6 @@ export class LoginComponent implements OnInit {
       // The password goes out exactly as typed: spaces may be part of it.
       const response = await this.auth.login(username, this.password);
       if (response.ok) {
-        // The home screen's figures are read while the way there is checked and drawn.
-        this.homeFigures.preload();
         void this.router.navigateByUrl('/');
       } else {
         this.error.set(response.message ?? WRONG_CREDENTIALS);
