@@ -42,6 +42,7 @@ import zlib
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 from harness import Folders, Window  # noqa: E402
+from startup import descendants  # noqa: E402
 
 PASSWORD = "bench-secret-42"
 PRODUCTS = 10_000
@@ -157,28 +158,6 @@ def reply_bytes(build, data_dir):
 
 
 # --- the program ----------------------------------------------------------------------------------
-
-def descendants(pid):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        parent = int(stat[stat.rindex(")") + 2:].split()[1])
-        children.setdefault(parent, []).append((int(entry), name))
-    found, pending = {}, [pid]
-    while pending:
-        current = pending.pop()
-        for child, name in children.get(current, []):
-            found[child] = name
-            pending.append(child)
-    return found
-
 
 def exe_of(pid):
     try:

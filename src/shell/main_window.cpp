@@ -173,18 +173,22 @@ struct MainWindow::Impl {
             return;
         }
         const char* path = webkit_uri_scheme_request_get_path(request);
-        if (auto reply = impl->large_replies.take(path ? path : "")) {
+        // A reply's address answers once; never with a page, which the bridge would take for it.
+        if (path && std::string_view(path).starts_with(kReplyPath)) {
+            auto reply = impl->large_replies.take(path);
+            if (!reply) return not_found(request, "this reply is no longer kept");
             finish(request, std::move(*reply), "application/json");
             return;
         }
         auto page = impl->context.pages.serve(path);
-        if (!page) {
-            GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, page.error_text().c_str());
-            webkit_uri_scheme_request_finish_error(request, error);
-            g_error_free(error);
-            return;
-        }
+        if (!page) return not_found(request, page.error_text());
         finish(request, std::move(page->body), page->content_type);
+    }
+
+    static void not_found(WebKitURISchemeRequest* request, const std::string& text) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, text.c_str());
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
     }
 
     // Answers with the body, which the stream owns until it is read: no copy is made.
