@@ -56,3 +56,10 @@ bench-startup: build
 	cmake --build $(BUILD) --target tovalin-compositing
 	xvfb-run -a -s "-screen 0 1920x1080x24" /usr/bin/python3 bench/startup.py $(BUILD)/tovalin \
 		--compare $(BUILD)/tovalin-compositing --shots $(BUILD)/e2e-artifacts
+
+# Screens at a real store's scale (10k products, 1M movements spread over them at random, fixed
+# seed) in the window as users have it: each screen's time beside its bridge calls alone, and the
+# memory of the products list when 1,000 products carry a picture of about 165 KB.
+.PHONY: bench-screens
+bench-screens: build
+	xvfb-run -a -s "-screen 0 1920x1080x24" /usr/bin/python3 bench/screens.py $(BUILD)

@@ -34,7 +34,11 @@ token=session_0123456789abcdef0123456789abcdef
 digest=$(printf %s "$token" | sha256sum | cut -d' ' -f1)
 
 # --- the ledger ----------------------------------------------------------------------------------
-source "$(dirname "$0")/ledger_data.sh"
+# bench/make_store.sh: products spread at random over the ledger (fixed seed), product 1 holding a
+# large entry for the timed exits.
+build_ledger() {
+    BENCH_TOKEN=$token "$(dirname "$0")/make_store.sh" "$invoke" "$1" "$2" "$products"
+}
 
 # --- the best SQL for each command's answer ------------------------------------------------------
 # The stock of each product is summed from idx_stock_movements_stock alone (a covering index of the

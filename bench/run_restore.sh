@@ -20,10 +20,8 @@ trap 'rm -rf "$work"' EXIT
 products=10000
 rounds=${ROUNDS:-3}
 token=session_0123456789abcdef0123456789abcdef
-digest=$(printf %s "$token" | sha256sum | cut -d' ' -f1)
-source "$(dirname "$0")/ledger_data.sh"
 
-build_ledger "$work/data" "$movements"
+BENCH_TOKEN=$token "$(dirname "$0")/make_store.sh" "$invoke" "$work/data" "$movements" "$products"
 backup="$work/backup.sqlite"
 "$invoke" --data-dir "$work/data" backup_create "{\"payload\":{\"token\":\"$token\",\"output_path\":\"$backup\"}}" >/dev/null
 

@@ -12,7 +12,8 @@ namespace {
 
 // Everything the script uses is taken before any page script runs, and the object is frozen and
 // not writable, so the page cannot swap it. JSON.stringify leaves out keys whose value is
-// undefined; a rejection always carries a string.
+// undefined; a rejection always carries a string. A large reply comes as { fetch: address }: its
+// text is read from that address of the program's own, once.
 constexpr std::string_view kScriptTemplate = R"JS((() => {
   'use strict';
   const handlers = window.webkit && window.webkit.messageHandlers;
@@ -21,6 +22,8 @@ constexpr std::string_view kScriptTemplate = R"JS((() => {
   const post = handler.postMessage.bind(handler);
   const stringify = JSON.stringify;
   const parse = JSON.parse;
+  const fetch = window.fetch.bind(window);
+  const responseText = Function.prototype.call.bind(Response.prototype.text);
   const nonce = @NONCE@;
   const text = (failure) =>
     typeof failure === 'string' ? failure
@@ -33,7 +36,9 @@ constexpr std::string_view kScriptTemplate = R"JS((() => {
     } catch (failure) {
       return Promise.reject(text(failure));
     }
-    return post(message).then((reply) => parse(reply), (failure) => { throw text(failure); });
+    const read = (reply) => typeof reply === 'string' ? parse(reply)
+      : fetch(reply.fetch).then(responseText, (failure) => { throw text(failure); }).then(parse);
+    return post(message).then(read, (failure) => { throw text(failure); });
   };
   Object.defineProperty(window, '__TOVALIN_INTERNALS__', {
     value: Object.freeze({ invoke }),

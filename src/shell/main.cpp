@@ -8,6 +8,7 @@
 
 #include "lib/dispatcher.hpp"
 #include "lib/startup.hpp"
+#include "support/memory.hpp"
 #include "shell/app_context.hpp"
 #include "shell/main_window.hpp"
 
@@ -32,6 +33,7 @@ gboolean on_loop_ready(gpointer data) {
     running->runtime = new TaskRuntime();
     auto pool = setup_hook(running->app, *running->runtime);
     running->dispatcher = new Dispatcher(Env{std::move(pool), running->app}, *running->runtime);
+    running->dispatcher->write_ascii_replies();
     running->window.set_dispatcher(*running->dispatcher);
     return G_SOURCE_REMOVE;
 }
@@ -40,6 +42,7 @@ gboolean on_loop_ready(gpointer data) {
 
 int main(int argc, char** argv) {
     ignore_file_size_signal();
+    memory::return_large_blocks_at_once();
     auto context = shell::build_context_on_thread();
 
     GError* error = nullptr;

@@ -8,13 +8,17 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "shell/bridge.hpp"
 #include "shell/links.hpp"
 #include "shell/permissions.hpp"
 #include "shell/save_options.hpp"
+#include "support/memory.hpp"
 #include "support/text.hpp"
 
 extern const std::span<const unsigned char> kWindowIconRgba;
@@ -54,11 +58,54 @@ private:
     WebKitWebView* view_;
 };
 
-// One pending answer to the page. The reply and its script context are touched on the main
-// thread only: a reply that comes from a worker is carried there first.
+// Large replies do not go to the page as a script value: turning a text of hundreds of megabytes
+// into one and sending it to the page's process makes four or five whole copies of it here. The
+// page is given an address of the program's own instead, from which it fetches the text once,
+// streamed from the one copy; a text not fetched within a minute is dropped.
+constexpr std::string_view kReplyPath = "/.reply/";
+constexpr guint kReplyKeptSeconds = 60;
+
+class LargeReplies {
+public:
+    // Keeps the text; the address the page fetches it from.
+    std::string keep(std::string text) {
+        std::string id = new_bridge_nonce();
+        texts_[id] = std::move(text);
+        g_timeout_add_seconds_full(
+            G_PRIORITY_DEFAULT, kReplyKeptSeconds,
+            +[](gpointer data) -> gboolean {
+                auto* expiry = static_cast<Expiry*>(data);
+                expiry->replies->texts_.erase(expiry->id);
+                return G_SOURCE_REMOVE;
+            },
+            new Expiry{this, id}, +[](gpointer data) { delete static_cast<Expiry*>(data); });
+        return std::string(kOrigin) + std::string(kReplyPath) + id;
+    }
+
+    // The text kept for that path, handed over once; nothing for any other path.
+    std::optional<std::string> take(std::string_view path) {
+        if (!path.starts_with(kReplyPath)) return std::nullopt;
+        const auto found = texts_.find(std::string(path.substr(kReplyPath.size())));
+        if (found == texts_.end()) return std::nullopt;
+        std::string text = std::move(found->second);
+        texts_.erase(found);
+        return text;
+    }
+
+private:
+    struct Expiry {
+        LargeReplies* replies;
+        std::string id;
+    };
+    std::unordered_map<std::string, std::string> texts_;
+};
+
+// One pending answer to the page. The reply, its script context and the large replies are touched
+// on the main thread only: a reply that comes from a worker is carried there first.
 struct PageReply {
     WebKitScriptMessageReply* reply;
     JSCContext* context;
+    LargeReplies* large;
 };
 
 struct Delivery {
@@ -69,7 +116,13 @@ struct Delivery {
 gboolean deliver(gpointer data) {
     std::unique_ptr<Delivery> delivery(static_cast<Delivery*>(data));
     auto& [target, reply] = *delivery;
-    if (reply.ok) {
+    if (reply.ok && reply.text.size() >= memory::kLargeReply) {
+        const std::string address = target.large->keep(std::move(reply.text));
+        GRef<JSCValue> value(jsc_value_new_object(target.context, nullptr, nullptr));
+        GRef<JSCValue> where(jsc_value_new_string(target.context, address.c_str()));
+        jsc_value_object_set_property(value.ptr, "fetch", where.ptr);
+        webkit_script_message_reply_return_value(target.reply, value.ptr);
+    } else if (reply.ok) {
         GRef<JSCValue> value(jsc_value_new_string(target.context, reply.text.c_str()));
         webkit_script_message_reply_return_value(target.reply, value.ptr);
     } else {
@@ -81,8 +134,8 @@ gboolean deliver(gpointer data) {
 }
 
 // A reply callback that may be called once, from any thread.
-std::function<void(Reply)> reply_to_page(WebKitScriptMessageReply* reply, JSCContext* context) {
-    PageReply target{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))};
+std::function<void(Reply)> reply_to_page(WebKitScriptMessageReply* reply, JSCContext* context, LargeReplies& large) {
+    PageReply target{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context)), &large};
     return [target](Reply answer) {
         g_main_context_invoke(nullptr, deliver, new Delivery{target, std::move(answer)});
     };
@@ -104,13 +157,14 @@ struct MainWindow::Impl {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     std::shared_ptr<WebView> page_view;
+    LargeReplies large_replies;
 
     explicit Impl(const AppContext& c) : context(c) {}
 
     // --- page files ------------------------------------------------------------------------------
 
     static void serve_page(WebKitURISchemeRequest* request, gpointer self) {
-        const auto* impl = static_cast<Impl*>(self);
+        auto* impl = static_cast<Impl*>(self);
         const char* uri = webkit_uri_scheme_request_get_uri(request);
         if (!is_own_origin(uri)) {
             GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "unknown host in %s", uri);
@@ -118,25 +172,39 @@ struct MainWindow::Impl {
             g_error_free(error);
             return;
         }
-        auto page = impl->context.pages.serve(webkit_uri_scheme_request_get_path(request));
-        if (!page) {
-            GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, page.error_text().c_str());
-            webkit_uri_scheme_request_finish_error(request, error);
-            g_error_free(error);
+        const char* path = webkit_uri_scheme_request_get_path(request);
+        // A reply's address answers once; never with a page, which the bridge would take for it.
+        if (path && std::string_view(path).starts_with(kReplyPath)) {
+            auto reply = impl->large_replies.take(path);
+            if (!reply) return not_found(request, "this reply is no longer kept");
+            finish(request, std::move(*reply), "application/json");
             return;
         }
-        const auto size = static_cast<gint64>(page->body.size());
-        auto* body = new std::string(std::move(page->body));
-        GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                                   [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+        auto page = impl->context.pages.serve(path);
+        if (!page) return not_found(request, page.error_text());
+        finish(request, std::move(page->body), page->content_type);
+    }
+
+    static void not_found(WebKitURISchemeRequest* request, const std::string& text) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, text.c_str());
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+    }
+
+    // Answers with the body, which the stream owns until it is read: no copy is made.
+    static void finish(WebKitURISchemeRequest* request, std::string body, const std::string& content_type) {
+        const auto size = static_cast<gint64>(body.size());
+        auto* owned = new std::string(std::move(body));
+        GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                                   [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
         GRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
         g_bytes_unref(bytes);
         GRef<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.ptr, size));
-        webkit_uri_scheme_response_set_content_type(response.ptr, page->content_type.c_str());
+        webkit_uri_scheme_response_set_content_type(response.ptr, content_type.c_str());
         webkit_uri_scheme_response_set_status(response.ptr, 200, "OK");
         // The page's own requests (fetch) read the type from the header.
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-        soup_message_headers_replace(headers, "Content-Type", page->content_type.c_str());
+        soup_message_headers_replace(headers, "Content-Type", content_type.c_str());
         webkit_uri_scheme_response_set_http_headers(response.ptr, headers);  // takes the headers
         webkit_uri_scheme_request_finish_with_response(request, response.ptr);
     }
@@ -146,7 +214,7 @@ struct MainWindow::Impl {
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer self) {
         auto* impl = static_cast<Impl*>(self);
-        auto answer = reply_to_page(reply, jsc_value_get_context(value));
+        auto answer = reply_to_page(reply, jsc_value_get_context(value), impl->large_replies);
         if (!jsc_value_is_string(value)) {
             answer(failure("malformed bridge message"));
             return TRUE;

@@ -4,11 +4,22 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <type_traits>
 
+#include "support/json_ascii.hpp"
 #include "support/number_text.hpp"
 #include "support/text.hpp"
 
 namespace tovalin::json {
+
+namespace {
+
+enum class Output {
+    utf8,   // characters beyond ASCII as they are
+    ascii,  // characters beyond ASCII as \uXXXX escapes
+};
+
+}  // namespace
 
 std::string describe(const Value& v) {
     switch (v.type()) {
@@ -81,10 +92,25 @@ Error Arguments::wrap(std::string_view key, const std::string& message) const {
 
 namespace {
 
+// The code point of the well-formed UTF-8 sequence that starts at s[i], and its length.
+std::pair<char32_t, std::size_t> code_point_at(std::string_view s, std::size_t i) {
+    const auto lead = static_cast<unsigned char>(s[i]);
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    char32_t point = lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) point = (point << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    return {point, length};
+}
+
+void write_escape(std::string& out, unsigned unit) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "\\u%04x", unit);
+    out += buf;
+}
+
 // A reply must be UTF-8 for the page's JSON parser: text that is not (a name read from a foreign
 // database, a file name) goes out with each ill-formed sequence made U+FFFD. Runs of bytes that
 // need no escape are copied whole: list replies are megabytes of names and codes.
-void write_string(std::string& out, std::string_view raw) {
+void write_string(std::string& out, std::string_view raw, Output form) {
     bool ascii = true;
     for (unsigned char c : raw) ascii &= c < 0x80;
     std::string repaired;
@@ -94,6 +120,19 @@ void write_string(std::string& out, std::string_view raw) {
     std::size_t run = 0;  // start of the bytes not yet copied
     for (std::size_t i = 0; i < s.size(); ++i) {
         const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x80 && !ascii && form == Output::ascii) {
+            out.append(s.substr(run, i - run));
+            const auto [point, length] = code_point_at(s, i);
+            if (point >= 0x10000) {
+                write_escape(out, 0xD800 + ((point - 0x10000) >> 10));
+                write_escape(out, 0xDC00 + ((point - 0x10000) & 0x3FF));
+            } else {
+                write_escape(out, point);
+            }
+            i += length - 1;
+            run = i + 1;
+            continue;
+        }
         if (c >= 0x20 && c != '"' && c != '\\') continue;
         out.append(s.substr(run, i - run));
         run = i + 1;
@@ -105,11 +144,7 @@ void write_string(std::string& out, std::string_view raw) {
             case '\n': out += "\\n"; break;
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
-            default: {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            }
+            default: write_escape(out, c);
         }
     }
     out.append(s.substr(run));
@@ -123,21 +158,31 @@ void write_integer(std::string& out, Integer value) {
     out.append(buf, end);
 }
 
-void write_value(std::string& out, const Reply& v) {
+// A value written with Consume::strings gives up each string once it is written: the reply's
+// text and its value are not both whole at any moment.
+enum class Consume { nothing, strings };
+
+template <typename Value>
+void write_value(std::string& out, Value& v, Output form, Consume consume) {
     switch (v.type()) {
         case Reply::value_t::null: out += "null"; break;
-        case Reply::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
-        case Reply::value_t::number_integer: write_integer(out, v.get<std::int64_t>()); break;
-        case Reply::value_t::number_unsigned: write_integer(out, v.get<std::uint64_t>()); break;
-        case Reply::value_t::number_float: out += number_text::json_form(v.get<double>()); break;
-        case Reply::value_t::string: write_string(out, v.get_ref<const std::string&>()); break;
+        case Reply::value_t::boolean: out += v.template get<bool>() ? "true" : "false"; break;
+        case Reply::value_t::number_integer: write_integer(out, v.template get<std::int64_t>()); break;
+        case Reply::value_t::number_unsigned: write_integer(out, v.template get<std::uint64_t>()); break;
+        case Reply::value_t::number_float: out += number_text::json_form(v.template get<double>()); break;
+        case Reply::value_t::string:
+            write_string(out, v.template get_ref<const std::string&>(), form);
+            if constexpr (!std::is_const_v<Value>) {
+                if (consume == Consume::strings) std::string().swap(v.template get_ref<std::string&>());
+            }
+            break;
         case Reply::value_t::array: {
             out += '[';
             bool first = true;
-            for (const auto& item : v) {
+            for (auto& item : v) {
                 if (!first) out += ',';
                 first = false;
-                write_value(out, item);
+                write_value(out, item, form, consume);
             }
             out += ']';
             break;
@@ -148,9 +193,9 @@ void write_value(std::string& out, const Reply& v) {
             for (auto it = v.begin(); it != v.end(); ++it) {
                 if (!first) out += ',';
                 first = false;
-                write_string(out, it.key());
+                write_string(out, it.key(), form);
                 out += ':';
-                write_value(out, it.value());
+                write_value(out, it.value(), form, consume);
             }
             out += '}';
             break;
@@ -163,7 +208,13 @@ void write_value(std::string& out, const Reply& v) {
 
 std::string write(const Reply& value) {
     std::string out;
-    write_value(out, value);
+    write_value(out, value, Output::utf8, Consume::nothing);
+    return out;
+}
+
+std::string write_ascii(Reply&& value) {
+    std::string out;
+    write_value(out, value, Output::ascii, Consume::strings);
     return out;
 }
 

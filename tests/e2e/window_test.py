@@ -5,8 +5,10 @@ Runs one case:  window_test.py CASE --program build/tovalin-webdriver --driver /
 under a running X server (xvfb-run). Each case has its own temporary HOME and XDG folders, and
 prints a last line "N passed, M failed".
 """
+import base64
 import json
 import os
+import sqlite3
 import stat
 import sys
 import time
@@ -267,9 +269,43 @@ def close_with_tasks_running(args, folders, check):
     check.equal("exit code once the window is closed", code, "0")
 
 
+def large_reply(args, folders, check):
+    """A reply of more than 8 MiB reaches the page whole, by the address it is fetched from once;
+    an address the program does not keep is not served."""
+    window = Window(args, folders)
+    try:
+        # A product whose picture makes the list's reply about 9 MB, with characters beyond ASCII.
+        picture = bytes(range(256)) * (6_800_000 // 256)
+        images = os.path.join(folders.data_dir, "images")
+        os.makedirs(images, exist_ok=True)
+        path = os.path.join(images, "product_1.png")
+        with open(path, "wb") as f:
+            f.write(picture)
+        with sqlite3.connect(os.path.join(folders.data_dir, "stock.db")) as db:
+            db.execute("INSERT INTO categories (id, code, name) VALUES (1, 'PAP', 'Papeterie')")
+            db.execute("INSERT INTO products (id, code, name, category_id, unit) VALUES (1, 'P1', 'Crayon à papier “HB”', 1, 'pièce')")
+            db.execute("INSERT INTO product_images (product_id, file_path, is_primary, sort_order) VALUES (1, ?, 1, 0)", (path,))
+        listed = window.async_script("""
+            const done = arguments[0];
+            window.__TOVALIN_INTERNALS__.invoke('products_list', { categoryId: null, activeOnly: false })
+              .then((list) => done({ size: JSON.stringify(list).length, name: list[0].product.name, unit: list[0].product.unit,
+                                     picture: list[0].image_data_url }), (e) => done(String(e)));
+        """)
+        check.true("more than 8 MiB", isinstance(listed, dict) and listed["size"] > 8 * 2**20)
+        check.equal("texts beyond ASCII", (listed["name"], listed["unit"]), ("Crayon à papier “HB”", "pièce"))
+        check.true("the picture whole", listed["picture"] == "data:image/png;base64," + base64.b64encode(picture).decode())
+        check.equal("small replies as before", window.invoke("is_first_run"), {"ok": True})
+        check.equal("an address not kept is not served", window.async_script("""
+            const done = arguments[0];
+            fetch('/.reply/0123456789abcdef0123456789abcdef').then((r) => done('served ' + r.status), () => done('refused'));
+        """), "refused")
+    finally:
+        window.close()
+
+
 CASES = {f.__name__: f for f in (page_loads, bridge_reaches_commands, plugin_acl, save_dialog,
                                  local_storage_survives_restart, foreign_origin_refused, window_sizes,
-                                 close_with_tasks_running, real_save_dialog)}
+                                 close_with_tasks_running, real_save_dialog, large_reply)}
 
 
 if __name__ == "__main__":

@@ -2,7 +2,7 @@ import { TestBed } from '@angular/core/testing';
 import { Movement } from '../../core/models';
 import { FakeBridge, provideFakeHost, settled } from '../../../testing/fake-bridge';
 import { movementRecord } from '../../../testing/records';
-import { HomeComponent, MovementRange, barWidths, inPeriod, periodCutoff, summarise } from './home.component';
+import { HomeComponent, MovementRange, alertsInView, barWidths, inPeriod, periodCutoff, summarise } from './home.component';
 
 function movement(fields: Partial<Movement>): Movement {
   return movementRecord({ movement_date: '2025-02-10', ...fields });
@@ -70,6 +70,21 @@ beforeEach(() => {
   vi.spyOn(console, 'warn').mockImplementation(() => undefined);
 });
 
+describe('alert lines in view', () => {
+  const alerts = Array.from({ length: 100 }, (_, i) => i);
+  const rows = [
+    { name: 'at the top: the first lines and those just below', scrollTop: 0, offset: 0, first: 0, last: 19 },
+    { name: 'scrolled: five lines above the first in view', scrollTop: 30 * 20 + 7, offset: 25 * 20, first: 25, last: 44 },
+    { name: 'at the end: the last line included', scrollTop: 100 * 20 - 192, offset: 85 * 20, first: 85, last: 99 },
+  ];
+  for (const row of rows) {
+    it(row.name, () => {
+      const shown = alertsInView(alerts, row.scrollTop);
+      expect([shown.offset, shown.lines[0], shown.lines[shown.lines.length - 1]]).toEqual([row.offset, row.first, row.last]);
+    });
+  }
+});
+
 describe('HomeComponent', () => {
   it('shows the figures, the alerts and the empty period texts', async () => {
     const bridge = homeBridge([]);
@@ -130,6 +145,20 @@ describe('HomeComponent', () => {
     expect(drawn.length).toBeLessThan(50);
     expect(drawn[0].textContent?.replace(/\s+/g, '')).toBe('C0—Produit00/5');
     expect(screen.alertsHeight()).toBe(192);
+  });
+
+  it('draws the lines in view wherever the list is scrolled, each at its place', async () => {
+    const alerts = Array.from({ length: 1000 }, (_, i) => ({ id: i + 1, code: `C${i}`, name: `Produit ${i}`, stock: 0, stock_minimum: 5 }));
+    const { element, fixture } = await open(homeBridge([]).answer('dashboard_alerts', alerts));
+    const list = element.querySelector('[data-alerts]') as HTMLElement;
+    const codes = () => Array.from(element.querySelectorAll('[data-alert] .font-mono')).map((e) => e.textContent);
+    list.scrollTop = 500 * 20;
+    list.dispatchEvent(new Event('scroll'));
+    await settled(fixture);
+    expect(codes()).toContain('C500');
+    expect(codes()).toContain('C509');
+    expect(codes()).not.toContain('C0');
+    expect((element.querySelector('[data-alerts] ul') as HTMLElement).style.transform).toBe('translateY(9900px)');
   });
 
   it('sizes a short alerts list to its lines', async () => {

@@ -1,4 +1,3 @@
-import { CdkFixedSizeVirtualScroll, CdkVirtualForOf, CdkVirtualScrollViewport } from '@angular/cdk/scrolling';
 import { DatePipe } from '@angular/common';
 import { Component, computed, inject, signal } from '@angular/core';
 import {
@@ -19,6 +18,19 @@ const ROWS_SHOWN = 12;
 // list's greatest height (12rem), beyond which it scrolls.
 const ALERT_ROW_PX = 20;
 const ALERTS_MAX_PX = 192;
+// Lines drawn above and below those in view, so that a short scroll shows no gap.
+const ALERTS_BEYOND = 5;
+
+/**
+ * The alert lines to draw for a list scrolled by `scrollTop` pixels: those in view and a few on
+ * either side, and how far down the first of them stands. Lines are all of one height, so the
+ * scroll position alone tells which are in view.
+ */
+export function alertsInView<T>(alerts: T[], scrollTop: number): { offset: number; lines: T[] } {
+  const first = Math.max(0, Math.floor(scrollTop / ALERT_ROW_PX) - ALERTS_BEYOND);
+  const count = Math.ceil(ALERTS_MAX_PX / ALERT_ROW_PX) + 2 * ALERTS_BEYOND;
+  return { offset: first * ALERT_ROW_PX, lines: alerts.slice(first, first + count) };
+}
 
 export type MovementRange = 'day' | 'week' | 'month';
 
@@ -63,7 +75,7 @@ export function barWidths(summary: { entrees: number; sorties: number }): { entr
 /** The dashboard: back-end figures, products under their minimum, and the latest movements by period. */
 @Component({
   selector: 'app-home',
-  imports: [DatePipe, LucideAngularModule, CdkVirtualScrollViewport, CdkFixedSizeVirtualScroll, CdkVirtualForOf],
+  imports: [DatePipe, LucideAngularModule],
   templateUrl: './home.component.html',
 })
 export class HomeComponent {
@@ -84,7 +96,10 @@ export class HomeComponent {
   readonly shownMovements = computed(() => this.filteredMovements().slice(0, ROWS_SHOWN));
   readonly alertRowPx = ALERT_ROW_PX;
   readonly alertsHeight = computed(() => Math.min(this.alerts().length * ALERT_ROW_PX, ALERTS_MAX_PX));
-  readonly alertId = (_: number, alert: StockAlert) => alert.id;
+  // Only the alert lines in view are drawn, with the figures: right after set-up thousands of
+  // products can be under their minimum.
+  private readonly alertsScrollTop = signal(0);
+  readonly shownAlerts = computed(() => alertsInView(this.alerts(), this.alertsScrollTop()));
 
   readonly ranges: { value: MovementRange; label: string }[] = [
     { value: 'day', label: '24 h' },
@@ -129,6 +144,10 @@ export class HomeComponent {
     } finally {
       this.loading.set(false);
     }
+  }
+
+  onAlertsScroll(event: Event): void {
+    this.alertsScrollTop.set((event.target as HTMLElement).scrollTop);
   }
 
   /** Choosing the period already shown is no change: the cut-off stays where it was taken. */

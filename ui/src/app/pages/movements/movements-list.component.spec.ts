@@ -162,6 +162,37 @@ describe('MovementsListComponent', () => {
     });
   }
 
+  const reaching = [
+    { name: 'the pointer coming over it', event: () => new PointerEvent('pointerenter'), atOnce: false },
+    { name: 'the focus', event: () => new FocusEvent('focus'), atOnce: false },
+    { name: 'a click, at once', event: () => new MouseEvent('mousedown', { bubbles: true }), atOnce: true },
+    { name: 'a key, at once', event: () => new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true }), atOnce: true },
+  ];
+  for (const row of reaching) {
+    it(`draws the filter picker's options on ${row.name}, in the catalogue's order, and filters by the one chosen`, async () => {
+      const catalogue = [product(2, 'PAP-A3', 'Papier A3'), product(7, 'OLD', 'Ancien', { is_active: 0 }), product(1, 'CAR-01', 'Cartouche')];
+      const { screen, fixture, element } = await open(ledgerBridge().answer('products_list', catalogue));
+      const picker = element.querySelector('[data-filter-product]') as HTMLSelectElement;
+      const options = () => Array.from(picker.options).map((o) => o.textContent?.trim());
+      expect([options(), picker.selectedOptions[0]?.textContent?.trim()]).toEqual([['Tous les produits'], 'Tous les produits']);
+      picker.dispatchEvent(row.event());
+      if (!row.atOnce) await settled(fixture);
+      expect(options()).toEqual(['Tous les produits', 'PAP-A3 — Papier A3', 'CAR-01 — Cartouche']);
+      picker.selectedIndex = 2;
+      picker.dispatchEvent(new Event('change'));
+      await settled(fixture);
+      expect([screen.filterProductId(), screen.filteredMovements().map((m) => m.id)]).toEqual([1, [1, 2]]);
+    });
+  }
+
+  it('keeps a product chosen in the filter shown before its picker is drawn', async () => {
+    const { screen, fixture, element } = await open(ledgerBridge());
+    screen.filterProductId.set(1);
+    await settled(fixture);
+    const picker = element.querySelector('[data-filter-product]') as HTMLSelectElement;
+    expect([picker.options.length, picker.selectedOptions[0]?.textContent?.trim()]).toEqual([2, 'P1 — Papier']);
+  });
+
   it('keeps Enter in the filter search from doing anything', async () => {
     const { element } = await open(ledgerBridge());
     const event = new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true });

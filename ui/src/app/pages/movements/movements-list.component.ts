@@ -1,5 +1,5 @@
 import { DecimalPipe } from '@angular/common';
-import { Component, computed, inject, signal } from '@angular/core';
+import { ChangeDetectorRef, Component, computed, inject, signal } from '@angular/core';
 import { FormsModule } from '@angular/forms';
 import {
   ArrowDownRight,
@@ -104,6 +104,7 @@ export function typeLabel(type: string): string {
 export class MovementsListComponent {
   private readonly data = inject(DataService);
   private readonly confirm = inject(CONFIRM);
+  private readonly changes = inject(ChangeDetectorRef);
   readonly toast = new Toast();
   readonly toastTitles: ToastTitles = {
     success: 'Succès',
@@ -177,6 +178,16 @@ export class MovementsListComponent {
   readonly filteredProductsForFilter = computed(() =>
     pickProducts(this.products(), this.filterProductSearch(), this.filterProductId()),
   );
+  // A real store lists thousands of products: the filter's picker draws its options when the user
+  // reaches for it (pointer over it, focus, a key or a click), not with the screen. Until then it
+  // holds the chosen product alone, so it shows what it shows once drawn.
+  readonly filterPickerReady = signal(false);
+  readonly filterPickerProducts = computed(() => {
+    const products = this.filteredProductsForFilter();
+    if (this.filterPickerReady()) return products;
+    const chosen = this.filterProductId();
+    return chosen === null ? [] : products.filter((p) => p.product.id === chosen);
+  });
   readonly filteredProductsForEntree = computed(() =>
     pickProducts(this.products(), this.entreeProductSearch(), this.entreeChoice()),
   );
@@ -222,6 +233,17 @@ export class MovementsListComponent {
     } finally {
       this.loading.set(false);
     }
+  }
+
+  /**
+   * Draws the filter picker's options. A click or a key opens the list right after its handler,
+   * so then they are drawn at once; the pointer coming over or the focus leave time for the next
+   * frame.
+   */
+  readyFilterPicker(now: boolean): void {
+    if (this.filterPickerReady()) return;
+    this.filterPickerReady.set(true);
+    if (now) this.changes.detectChanges();
   }
 
   showToast(text: string, kind: ToastKind = 'info'): void {

@@ -1,18 +1,35 @@
-# The ledger of the benchmarks, sourced by the scripts beside it: `build_ledger DIR MOVEMENTS`
-# makes DIR/stock.db through the start-up of $invoke and fills it over $products products, with
-# user 1 ("admin") and an open session whose token digest is $digest.
-# Each movement's product is drawn at random (the MINSTD generator, seed 20260314), so that a
-# product's movements lie on pages all over the file as in a real store; so are its type (two in
+#!/usr/bin/env bash
+# A store shaped like a real one, for the benchmarks: 50 categories, 20 locations, 200 suppliers
+# and beneficiaries, PRODUCTS products (default 10,000, one in twenty switched off) and MOVEMENTS
+# movements, each movement's product drawn at random (the MINSTD generator, seed 20260314), so that
+# a product's movements lie on pages all over the file as in a real store; so are its type (two in
 # three are entries), quantity and cancellation (one in fifty). Movements are spread over the last
-# 365 days in id order (the newest has the highest id); product 1 holds a large entry for the timed
-# exits.
-build_ledger() {
-    local dir=$1 movements=$2
+# 365 days in id order (the newest has the highest id); product 1 holds a large entry for timed
+# exits. The administrator is "admin"; with BENCH_PASSWORD set the account is made by the program
+# (a real password hash, for signing in), else it gets a placeholder hash. Either way the session
+# token BENCH_TOKEN (when set) is open for it.
+#
+#   bench/make_store.sh TOVALIN_INVOKE DATA_DIR MOVEMENTS [PRODUCTS]
+set -euo pipefail
+
+[ $# -ge 3 ] || { echo "usage: $0 TOVALIN_INVOKE DATA_DIR MOVEMENTS [PRODUCTS]" >&2; exit 2; }
+invoke=$1 dir=$2 movements=$3 products=${4:-10000}
+mkdir -p "$dir"
+if [ -n "${BENCH_PASSWORD:-}" ]; then
+    # Start-up creates and migrates stock.db; the account is made as the first-run screen makes it.
+    "$invoke" --data-dir "$dir" create_initial_admin \
+        "{\"payload\":{\"username\":\"admin\",\"password\":\"$BENCH_PASSWORD\",\"display_name\":null}}" >/dev/null
+else
     "$invoke" --data-dir "$dir" dashboard_stats >/dev/null  # start-up creates and migrates stock.db
-    sqlite3 "$dir/stock.db" <<SQL
+fi
+session=""
+if [ -n "${BENCH_TOKEN:-}" ]; then
+    session="INSERT INTO sessions (user_id, token) VALUES (1, '$(printf %s "$BENCH_TOKEN" | sha256sum | cut -d' ' -f1)');"
+fi
+sqlite3 "$dir/stock.db" <<SQL
 BEGIN;
-INSERT INTO users (id, username, password_hash) VALUES (1, 'admin', 'x');
-INSERT INTO sessions (user_id, token) VALUES (1, '$digest');
+INSERT OR IGNORE INTO users (id, username, password_hash) VALUES (1, 'admin', 'x');
+$session
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50)
 INSERT INTO categories (id, code, name) SELECT i, 'CAT' || i, 'Catégorie ' || i FROM n;
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20)
@@ -43,4 +60,3 @@ VALUES (1, 'entree', 1e9, date('now'), 1);
 COMMIT;
 ANALYZE;
 SQL
-}

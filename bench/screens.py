@@ -1,0 +1,398 @@
+#!/usr/bin/python3
+"""Screens at a real store's scale: each screen's time beside the time of its bridge calls alone,
+and the memory of a list whose products carry pictures.
+
+Run under a virtual X server (make bench-screens does this after building):
+  xvfb-run -a -s "-screen 0 1920x1080x24" /usr/bin/python3 bench/screens.py BUILD_DIR \
+      [--rounds 5] [--movements 1000000] [--picture-rounds 2] [--keep DIR]
+
+The store is built by bench/make_store.sh (10,000 products, the movements spread over them at
+random with a fixed seed). The program is the test build (BUILD_DIR/tovalin-webdriver-app, driven
+by WebKitWebDriver) in the window as users have it: WebKit's compositing off, which the test build
+turns on only when TOVALIN_TEST_COMPOSITING is set; here it is not.
+
+Every time is taken in the page with performance.now(): from the click (or the change of address)
+until the screen's rows are in the page and two animation frames have been painted since. Beside
+it, the same bridge calls that the screen makes, made from the page through the bridge
+(window.__TOVALIN_INTERNALS__.invoke, reply parsed included) with nothing drawn. Each round starts
+the program afresh and signs in, so the sign-in is the first of the page, and each screen is
+entered for the first time; odd rounds time the screen first and its calls right after, even
+rounds the other way round, so that neither side always meets a warm cache. The table shows the
+medians of the rounds' times and, as the ratio, the median of the rounds' ratios.
+
+The picture case gives 1,000 of the products a picture of about 165 KB (PNG of random pixels,
+which does not compress), as a phone photo would weigh; it reports the products_list reply's size,
+the screens' times, and the program's memory (the UI process: the bridge and the back end) before
+the products screen, its peak while the screen loads (VmHWM, reset just before), and once settled.
+"""
+import argparse
+import json
+import os
+import random
+import shutil
+import sqlite3
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+from harness import Folders, Window  # noqa: E402
+from startup import descendants  # noqa: E402
+
+PASSWORD = "bench-secret-42"
+PRODUCTS = 10_000
+PICTURES = 1_000
+PICTURE_SIDE = 234  # 234 × 234 RGB pixels of noise: about 165 KB of PNG
+SEED = 20260314
+
+# Resolves with {shown, painted} in ms from `started` once `drawn()` holds: shown when the rows are
+# in the page, painted two animation frames later.
+WHEN_DRAWN = """
+const finish = () => {
+  const shown = performance.now() - started;
+  requestAnimationFrame(() => requestAnimationFrame(() => done({ shown, painted: performance.now() - started })));
+};
+if (drawn()) { finish(); return; }
+const watcher = new MutationObserver(() => { if (drawn()) { watcher.disconnect(); finish(); } });
+watcher.observe(document.body, { childList: true, subtree: true, characterData: true });
+"""
+
+HOME_DRAWN = """const drawn = () => document.querySelectorAll('[data-figure]').length === 3 &&
+  (document.querySelector('[data-alert]') || document.body.innerText.includes('Aucun produit sous le minimum'));"""
+MOVEMENTS_DRAWN = "const drawn = () => document.querySelector('[data-movement]') !== null;"
+PRODUCTS_DRAWN = "const drawn = () => document.querySelector('[data-product]') !== null;"
+
+SIGN_IN = """
+const done = arguments[arguments.length - 1];
+const started = performance.now();
+document.querySelector('button[type=submit]').click();
+""" + HOME_DRAWN + WHEN_DRAWN
+
+GO = """
+const done = arguments[arguments.length - 1];
+const started = performance.now();
+location.hash = arguments[0];
+"""
+
+# The calls, as the screens make them: each entry of `steps` is a list of calls made together;
+# the steps follow one another. Resolves with the milliseconds of the whole.
+CALLS = """
+const done = arguments[arguments.length - 1];
+const steps = arguments[0];
+const bridge = window.__TOVALIN_INTERNALS__;
+const started = performance.now();
+(async () => {
+  for (const step of steps) await Promise.all(step.map(([cmd, args]) => bridge.invoke(cmd, args)));
+})().then(() => done(performance.now() - started), (failure) => done(String(failure)));
+"""
+
+LOGIN = ["login", {"payload": {"username": "admin", "password": PASSWORD}}]
+HOME_CALLS = [["dashboard_stats", {}], ["dashboard_alerts", {}], ["movements_list", {"productId": None, "limit": 100}]]
+SCREENS = [
+    # name, address, drawn, calls (steps)
+    ("movements", "#/movements", MOVEMENTS_DRAWN,
+     [[["movements_list", {"productId": None, "limit": 50}], ["products_list", {"categoryId": None, "activeOnly": False}],
+       ["suppliers_list", {}], ["beneficiaries_list", {}]]]),
+    ("products", "#/products", PRODUCTS_DRAWN,
+     [[["products_list", {"categoryId": None, "activeOnly": False}], ["categories_list", {}]]]),
+    ("home again", "#/", HOME_DRAWN, [HOME_CALLS]),
+]
+CALL_LABELS = {
+    "first sign-in → home": "login, then the three home calls",
+    "movements": "movements_list + products_list + suppliers_list + beneficiaries_list",
+    "products": "products_list + categories_list",
+    "home again": "dashboard_stats + dashboard_alerts + movements_list",
+}
+
+
+# --- the store ------------------------------------------------------------------------------------
+
+def make_store(build, data_dir, movements):
+    started = time.monotonic()
+    subprocess.run([os.path.join(HERE, "make_store.sh"), os.path.join(build, "tovalin-invoke"), data_dir,
+                    str(movements), str(PRODUCTS)], check=True, env=dict(os.environ, BENCH_PASSWORD=PASSWORD))
+    print(f"# store of {PRODUCTS} products and {movements} movements built in {time.monotonic() - started:.0f} s",
+          flush=True)
+
+
+def noise_png(rng, side):
+    """A valid PNG of random pixels: its bytes do not compress, as a photo's do not."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    rows = b"".join(b"\x00" + rng.randbytes(side * 3) for _ in range(side))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows, 1)) + chunk(b"IEND", b""))
+
+
+def add_pictures(data_dir):
+    """Gives PICTURES products, spread over the catalogue, a picture file and its row, as the
+    product form's picture command leaves them."""
+    rng = random.Random(SEED)
+    images = os.path.join(data_dir, "images")
+    os.makedirs(images, mode=0o700, exist_ok=True)
+    chosen = sorted(rng.sample(range(1, PRODUCTS + 1), PICTURES))
+    sizes = []
+    with sqlite3.connect(os.path.join(data_dir, "stock.db")) as db:
+        for product in chosen:
+            path = os.path.join(images, f"product_{product}.png")
+            picture = noise_png(rng, PICTURE_SIDE)
+            sizes.append(len(picture))
+            with open(path, "wb") as f:
+                f.write(picture)
+            db.execute("DELETE FROM product_images WHERE product_id = ?", (product,))
+            db.execute("INSERT INTO product_images (product_id, file_path, is_primary, sort_order) VALUES (?, ?, 1, 0)",
+                       (product, path))
+    print(f"# {PICTURES} pictures of {statistics.mean(sizes) / 1000:.0f} KB on average", flush=True)
+
+
+def reply_bytes(build, data_dir):
+    done = subprocess.run([os.path.join(build, "tovalin-invoke"), "--data-dir", data_dir, "products_list",
+                           json.dumps({"categoryId": None, "activeOnly": False})],
+                          stdout=subprocess.PIPE, check=True)
+    return len(done.stdout.rstrip(b"\n"))
+
+
+# --- the program ----------------------------------------------------------------------------------
+
+def exe_of(pid):
+    try:
+        return os.path.realpath(f"/proc/{pid}/exe")
+    except OSError:
+        return None
+
+
+def memory(pid):
+    """{'pss', 'rss', 'hwm'} in MiB of one process."""
+    values = {}
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        for line in f:
+            key, _, rest = line.partition(":")
+            if key in ("Pss", "Rss"):
+                values[key.lower()] = int(rest.split()[0]) / 1024
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                values["hwm"] = int(line.split()[1]) / 1024
+    return values
+
+
+class Program:
+    """The test build on the store, in the window as users have it, on the sign-in screen."""
+
+    def __init__(self, program, folders):
+        args = argparse.Namespace(program=program, driver=driver())
+        self.window = Window(args, folders, ready=Window.APP_READY)
+        self.window.driver.set_script_timeout(300)
+        found = descendants(self.window.service.process.pid)
+        self.pid = next(pid for pid in found if exe_of(pid) == os.path.realpath(program))
+        self.web_pids = [pid for pid, name in descendants(self.pid).items() if name.startswith("WebKitWebProces")]
+        self.window.wait_until(lambda: self.window.script("return !!document.querySelector('#username')"), 60)
+
+    def sign_in_fields(self):
+        self.window.script("""
+            for (const [id, value] of [['username', 'admin'], ['password', arguments[0]]]) {
+              const field = document.getElementById(id);
+              field.value = value;
+              field.dispatchEvent(new Event('input'));
+            }""", PASSWORD)
+
+    def timed(self, script, *args):
+        result = self.window.async_script(script, *args)
+        if not isinstance(result, (dict, float, int)):
+            raise RuntimeError(f"timing failed: {result}")
+        return result
+
+    def settle(self, seconds=0.3):
+        time.sleep(seconds)
+
+    def reset_peak(self):
+        with open(f"/proc/{self.pid}/clear_refs", "w") as f:
+            f.write("5")
+
+    def close(self):
+        self.window.close()
+
+
+def driver():
+    for path in ("/usr/bin/WebKitWebDriver", "/usr/libexec/WebKitWebDriver"):
+        if os.path.exists(path):
+            return path
+    raise SystemExit("WebKitWebDriver is needed (Debian package webkit2gtk-driver)")
+
+
+def folders_on(data_dir):
+    folders = Folders()
+    folders.env.pop("TOVALIN_TEST_COMPOSITING", None)  # the window as users have it
+    folders.env.pop("TOVALIN_TEST_WEBKIT_DIALOGS", None)
+    # A fresh page each time: no session kept in the page's storage from the round before.
+    shutil.rmtree(os.path.join(data_dir, "webview"), ignore_errors=True)
+    os.rmdir(folders.env["XDG_DATA_HOME"])
+    os.symlink(os.path.dirname(data_dir), folders.env["XDG_DATA_HOME"])
+    return folders
+
+
+# --- one round --------------------------------------------------------------------------------------
+
+def one_round(program_path, data_dir, screen_first, results, screens=None):
+    """Starts the program, signs in, enters each screen once; adds (screen ms, calls ms) pairs to
+    results[name]."""
+    folders = folders_on(data_dir)
+    program = Program(program_path, folders)
+    try:
+        def pair(name, screen, calls):
+            if screen_first:
+                shown = program.timed(*screen)
+                program.settle()
+                alone = program.timed(CALLS, calls)
+            else:
+                alone = program.timed(CALLS, calls)
+                program.settle()
+                shown = program.timed(*screen)
+            results.setdefault(name, []).append((shown["painted"], alone))
+            program.settle()
+            return shown
+
+        program.sign_in_fields()
+        pair("first sign-in → home", (SIGN_IN,), [[LOGIN], HOME_CALLS])
+        for name, address, drawn, calls in SCREENS:
+            if screens and name not in screens:
+                continue
+            pair(name, (GO + drawn + WHEN_DRAWN, address), calls)
+    finally:
+        program.close()
+        os.unlink(folders.env["XDG_DATA_HOME"])
+        folders.cleanup()
+
+
+def picture_round(program_path, data_dir, results):
+    """The products screen with pictures: the program's memory around it, then the movements
+    screen; each beside its calls."""
+    folders = folders_on(data_dir)
+    program = Program(program_path, folders)
+    try:
+        program.sign_in_fields()
+        program.timed(SIGN_IN)
+        program.settle(2)
+        before = memory(program.pid)
+        web_before = sum(memory(p)["pss"] for p in program.web_pids)
+        program.reset_peak()
+        shown = program.timed(GO + PRODUCTS_DRAWN + WHEN_DRAWN, "#/products")
+        peak = memory(program.pid)["hwm"]
+        web_peak = sum(memory(p)["pss"] for p in program.web_pids)
+        program.settle(5)
+        settled = memory(program.pid)
+        web_settled = sum(memory(p)["pss"] for p in program.web_pids)
+        results.setdefault("memory", []).append({
+            "before": before, "peak": peak, "settled": settled,
+            "web": (web_before, web_peak, web_settled)})
+        alone = program.timed(CALLS, SCREENS[1][3])
+        results.setdefault("products", []).append((shown["painted"], alone))
+        program.settle(2)
+        shown = program.timed(GO + MOVEMENTS_DRAWN + WHEN_DRAWN, "#/movements")
+        program.settle(2)
+        alone = program.timed(CALLS, SCREENS[0][3])
+        results.setdefault("movements", []).append((shown["painted"], alone))
+    finally:
+        program.close()
+        os.unlink(folders.env["XDG_DATA_HOME"])
+        folders.cleanup()
+
+
+def table(results, names):
+    print("| screen | screen ms | its bridge calls alone | calls ms | ratio |")
+    print("|---|---|---|---|---|")
+    for name in names:
+        pairs = results.get(name)
+        if not pairs:
+            continue
+        screen = statistics.median(p[0] for p in pairs)
+        calls = statistics.median(p[1] for p in pairs)
+        ratio = statistics.median(p[0] / p[1] for p in pairs)
+        print(f"| {name} | {screen:.0f} | {CALL_LABELS[name]} | {calls:.0f} | {ratio:.2f} |")
+
+
+def picture_report(label, program, picture_results, size):
+    print(f"\n{label}{program}, picture case:\n")
+    table(picture_results, ["products", "movements"])
+    mem = picture_results["memory"]
+
+    def med(f):
+        return statistics.median(f(m) for m in mem)
+    reply_mib = size / 2**20
+    print(f"\nprogram (UI process), MiB, medians of {len(mem)}: before the products screen PSS "
+          f"{med(lambda m: m['before']['pss']):.0f} / RSS {med(lambda m: m['before']['rss']):.0f}; "
+          f"peak RSS while it loads (VmHWM) {med(lambda m: m['peak']):.0f} "
+          f"= {med(lambda m: m['peak']) / reply_mib:.2f} x the reply; settled PSS "
+          f"{med(lambda m: m['settled']['pss']):.0f} / RSS {med(lambda m: m['settled']['rss']):.0f}")
+    print(f"web process PSS, MiB: before {med(lambda m: m['web'][0]):.0f}, when drawn "
+          f"{med(lambda m: m['web'][1]):.0f}, settled {med(lambda m: m['web'][2]):.0f}")
+
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build")
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--picture-rounds", type=int, default=2)
+    parser.add_argument("--movements", type=int, default=1_000_000)
+    parser.add_argument("--keep", help="folder where the store is built once and kept for later runs")
+    parser.add_argument("--only", help="the screen pairs to time, comma-separated (default: all)")
+    parser.add_argument("--program", help="the program to time (default: BUILD/tovalin-webdriver-app)")
+    parser.add_argument("--compare", help="another build of the program, timed in alternation with it")
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+    variants = [("", os.path.abspath(args.program or os.path.join(build, "tovalin-webdriver-app")))]
+    if args.compare:
+        variants = [("now: ", variants[0][1]), ("compared: ", os.path.abspath(args.compare))]
+    root = os.path.abspath(args.keep) if args.keep else tempfile.mkdtemp(prefix="tovalin-screens-")
+    plain = os.path.join(root, "plain", "org.tovalin.stock")
+    pictures = os.path.join(root, "pictures", "org.tovalin.stock")
+    try:
+        if not os.path.exists(os.path.join(plain, "stock.db")):
+            shutil.rmtree(os.path.dirname(plain), ignore_errors=True)
+            make_store(build, plain, args.movements)
+        results = {label: {} for label, _ in variants}
+        screens = set(args.only.split(",")) if args.only else None
+        for number in range(args.rounds):
+            for label, program in variants:
+                one_round(program, plain, number % 2 == 0, results[label], screens)
+                last = {k: f"{v[-1][0]:.0f}/{v[-1][1]:.0f}" for k, v in results[label].items()}
+                print(f"round {number + 1}, {label}" + ", ".join(f"{k} {v} ms" for k, v in last.items()), flush=True)
+        for label, program in variants:
+            print(f"\n{label}{program}: {PRODUCTS} products, {args.movements} movements; screen time to rows in the "
+                  f"page and two frames painted, beside its calls alone (medians of {args.rounds} rounds):\n")
+            table(results[label], ["movements", "first sign-in → home", "products", "home again"])
+
+        if args.picture_rounds > 0:
+            if not os.path.exists(os.path.join(pictures, "stock.db")):
+                shutil.rmtree(os.path.dirname(pictures), ignore_errors=True)
+                os.makedirs(pictures)
+                shutil.copy(os.path.join(plain, "stock.db"), os.path.join(pictures, "stock.db"))
+                add_pictures(pictures)
+            size = reply_bytes(build, pictures)
+            print(f"\npicture case: products_list replies {size / 1e6:.0f} MB ({size / 2**20:.0f} MiB)", flush=True)
+            all_pictures = {label: {} for label, _ in variants}
+            for number in range(args.picture_rounds):
+                for label, program in variants:
+                    picture_results = all_pictures[label]
+                    picture_round(program, pictures, picture_results)
+                    m = picture_results["memory"][-1]
+                    print(f"picture round {number + 1}, {label}products {picture_results['products'][-1][0]:.0f} ms, "
+                          f"movements {picture_results['movements'][-1][0]:.0f} ms; program RSS before "
+                          f"{m['before']['rss']:.0f} MiB, peak {m['peak']:.0f} MiB, settled "
+                          f"{m['settled']['rss']:.0f} MiB", flush=True)
+            for label, program in variants:
+                picture_report(label, program, all_pictures[label], size)
+    finally:
+        if not args.keep:
+            shutil.rmtree(root, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
