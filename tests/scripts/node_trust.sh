@@ -33,7 +33,7 @@ server.socket = context.wrap_socket(server.socket, server_side=True)
 print(server.server_address[1], flush=True)
 server.serve_forever()' "$dir/www" "$dir/server.pem" "$dir/server.key" >port 2>server.log &
 server=$!
-trap 'kill $server 2>/dev/null; cat "$dir/server.log"; rm -rf "$dir"' EXIT
+trap 'kill $server 2>/dev/null; rm -rf "$dir"' EXIT
 for _ in $(seq 50); do [ -s port ] && break; sleep 0.1; done
 url="https://127.0.0.1:$(cat port)"
 
@@ -52,11 +52,11 @@ with_node() {
 check "Node through with-node.sh" "$(with_node node -e "$get" "$url/hello.txt")" "trusted"
 check "the fetched Node" "$(with_node sh -c 'command -v node')" "$dir/build/node/bin/node"
 check "Node without the system bundle" "$("$dir/build/node/bin/node" -e "$get" "$url/hello.txt" 2>&1)" \
-  "SELF_SIGNED_CERT_IN_CHAIN"
+  "UNABLE_TO_VERIFY_LEAF_SIGNATURE"
 check "npm reads /etc/npmrc" "$(with_node npm config get registry)" "$url/"
 ping=$(with_node npm ping --fetch-retries=0)
 check "npm ping through with-node.sh" "$(grep -c 'PONG' <<<"$ping")" "1"
 ping=$(PATH="$dir/build/node/bin:$PATH" npm ping --registry "$url/" --fetch-retries=0 2>&1)
-check "npm ping without the system bundle" "$(grep -c 'SELF_SIGNED_CERT_IN_CHAIN\|self.signed certificate' <<<"$ping")" "1"
+check "npm ping without the system bundle" "$(grep -c "^npm error code UNABLE_TO_VERIFY_LEAF_SIGNATURE" <<<"$ping")" "1"
 
 finish
