@@ -129,7 +129,7 @@ sound() {
 # lacks it. Fetched beside and renamed into place, so no half file is ever taken for a whole one.
 fetch() {
   local name=$1 version integrity file url
-  read -r version integrity < <(pinned "$name")
+  read -r version integrity < <(pinned "$name") || true
   [ -n "${integrity:-}" ] || { echo "install-deps.sh: $name is not pinned in $lock" >&2; exit 1; }
   file="$cache/$name-$version.tgz"
   if [ -f "$file" ] && sound "$file" "$integrity"; then
