@@ -128,7 +128,7 @@ sound() {
 # fetch NAME: prints the path of the pinned package's tarball, checked, fetched when the cache
 # lacks it. Fetched beside and renamed into place, so no half file is ever taken for a whole one.
 fetch() {
-  local name=$1 version integrity file url
+  local name=$1 version integrity file url partial
   read -r version integrity < <(pinned "$name") || true
   [ -n "${integrity:-}" ] || { echo "install-deps.sh: $name is not pinned in $lock" >&2; exit 1; }
   file="$cache/$name-$version.tgz"
@@ -139,13 +139,15 @@ fetch() {
   url="${registry%/}/$name/-/$name-$version.tgz"
   echo "Fetching $url" >&2
   mkdir -p "$cache"
-  curl -fsSL --connect-timeout 30 --retry 2 ${proxy:+--proxy "$proxy"} -o "$file.partial" "$url"
-  if ! sound "$file.partial" "$integrity"; then
-    rm -f -- "$file.partial"
-    echo "install-deps.sh: $url does not match its sha512 in $lock" >&2
+  # A name of its own: two builds may fetch at the same time.
+  partial=$(mktemp "$file.XXXXXX.partial")
+  if ! curl -fsSL --connect-timeout 30 --retry 2 ${proxy:+--proxy "$proxy"} -o "$partial" "$url" ||
+     ! sound "$partial" "$integrity"; then
+    rm -f -- "$partial"
+    echo "install-deps.sh: $url could not be fetched or does not match its sha512 in $lock" >&2
     exit 1
   fi
-  mv -- "$file.partial" "$file"
+  mv -- "$partial" "$file"
   echo "$file"
 }
 
