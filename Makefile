@@ -4,29 +4,40 @@ JOBS ?= $(shell nproc)
 
 .PHONY: deps ui build test test-ui run package bench
 
+# What install-deps.sh installs: `build` what building and running need; `package` and `test` add
+# their own tools (a target's prerequisites inherit its profile).
+DEPS_PROFILE ?= build
 deps:
-	@bash scripts/install-deps.sh $(BUILD)
+	@bash scripts/install-deps.sh $(BUILD) $(DEPS_PROFILE)
 
 # The front end, built into dist/stock/browser, which the program embeds. npm ci runs only when
 # node_modules is missing or package-lock.json has changed since (npm ci rewrites
-# node_modules/.package-lock.json). Every step runs on the Node that install-deps.sh chose: the
-# one it fetched into $(BUILD)/node when the machine's own is too old, else the machine's.
+# node_modules/.package-lock.json), and takes what npm's cache holds without asking the registry;
+# ng build runs only when a file of the front end has changed since its last build (ng build
+# empties dist/stock first, which drops the stamp). Every step runs on the Node that
+# install-deps.sh chose, through scripts/with-node.sh.
 UI ?= ui
 UI_MODULES := $(UI)/node_modules/.package-lock.json
-WITH_NODE := PATH="$(abspath $(BUILD))/node/node_modules/.bin:$$PATH"
+UI_BUILT := $(UI)/../dist/stock/.built
+UI_SOURCES := $(shell find $(UI) \( -name node_modules -o -name .angular \) -prune -o -type f -print)
+WITH_NODE := sh $(CURDIR)/scripts/with-node.sh $(abspath $(BUILD))
 
 $(UI_MODULES): $(UI)/package-lock.json | deps
-	cd $(UI) && $(WITH_NODE) npm ci --no-audit --no-fund
+	cd $(UI) && $(WITH_NODE) npm ci --prefer-offline --no-audit --no-fund
 	@touch $@
 
-ui: $(UI_MODULES)
+$(UI_BUILT): $(UI_MODULES) $(UI_SOURCES) | deps
 	cd $(UI) && $(WITH_NODE) npm run build
+	@touch $@
+
+ui: $(UI_BUILT)
 
 build: deps ui
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The real-window tests start their own virtual X server (xvfb-run) from CTest.
+test: DEPS_PROFILE = test
 test: build test-ui
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
@@ -37,21 +48,23 @@ run: build
 	./$(BUILD)/tovalin
 
 # A Debian package of the desktop program in $(BUILD)/.
+package: DEPS_PROFILE = package
 package: build
 	cd $(BUILD) && cpack -G DEB
 
 # Benchmarks: ledgers of 10k, 100k and 1M movements, each command beside the same SQL in the
 # sqlite3 shell; then the export of 100k movements in each report format, time and peak memory;
 # then the restore of a backup of the 1M ledger beside the checks it runs.
+bench: DEPS_PROFILE = test
 bench: build
 	bash bench/run_ledger.sh $(BUILD)
 	bash bench/run_export.sh $(BUILD)
-	bash bench/run_restore.sh $(BUILD)
 	bash bench/run_restore.sh $(BUILD)
 
 # Start-up of the real window under a virtual X server: time to the first screen drawn and memory
 # of the program's processes, beside the same program built with WebKit's compositing on.
 .PHONY: bench-startup
+bench-startup: DEPS_PROFILE = test
 bench-startup: build
 	cmake --build $(BUILD) --target tovalin-compositing
 	xvfb-run -a -s "-screen 0 1920x1080x24" /usr/bin/python3 bench/startup.py $(BUILD)/tovalin \
@@ -61,5 +74,6 @@ bench-startup: build
 # seed) in the window as users have it: each screen's time beside its bridge calls alone, and the
 # memory of the products list when 1,000 products carry a picture of about 165 KB.
 .PHONY: bench-screens
+bench-screens: DEPS_PROFILE = test
 bench-screens: build
 	xvfb-run -a -s "-screen 0 1920x1080x24" /usr/bin/python3 bench/screens.py $(BUILD)

@@ -72,7 +72,13 @@ std::string literal(const std::string& text) {
     return out + "\"";
 }
 
+// An output that already holds these bytes is left as it is: its date then stays, and the build
+// compiles and links nothing after a front-end build that gave the same files.
 void write_output(const fs::path& out_path, const std::string& text) {
+    std::error_code error;
+    if (fs::is_regular_file(out_path, error) && fs::file_size(out_path, error) == text.size() &&
+        !error && read_file(out_path) == text)
+        return;
     const fs::path temporary = out_path.string() + ".tmp";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);

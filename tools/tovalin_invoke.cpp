@@ -7,6 +7,8 @@
 //                                                        dispatched at once; one line per call in
 //                                                        input order: {"ok": VALUE} or {"err": TEXT}
 //
+//   tovalin-invoke --help                                the usage and every command's name
+//
 // A start-up failure prints its message on stderr and exits 101.
 
 #include <condition_variable>
@@ -79,10 +81,22 @@ bool nests_deeper_than(std::string_view text, std::size_t limit) {
     return false;
 }
 
+constexpr const char* kUsage =
+    "usage: tovalin-invoke --data-dir DIR COMMAND [ARGS_JSON]\n"
+    "       tovalin-invoke --data-dir DIR -   (one {\"cmd\":...,\"args\":{...}} per line on stdin)\n";
+
 int usage() {
-    std::fprintf(stderr, "usage: tovalin-invoke --data-dir DIR COMMAND [ARGS_JSON]\n"
-                         "       tovalin-invoke --data-dir DIR -   (one {\"cmd\":...,\"args\":{...}} per line on stdin)\n");
+    std::fputs(kUsage, stderr);
     return 2;
+}
+
+// --help: the usage and the name of every command, from the dispatcher's own table.
+int help() {
+    std::fputs(kUsage, stdout);
+    std::fputs("\ncommands:\n", stdout);
+    for (const auto& entry : command_table())
+        std::fprintf(stdout, "  %.*s\n", static_cast<int>(entry.name.size()), entry.name.data());
+    return 0;
 }
 
 // Dispatches a call as the shell would; a name that no command has is answered by the dispatcher's
@@ -139,6 +153,7 @@ int run_batch(Dispatcher& dispatcher) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) return help();
     if (argc < 4 || std::strcmp(argv[1], "--data-dir") != 0) return usage();
     ignore_file_size_signal();
     const std::string data_dir = argv[2];

@@ -4,7 +4,7 @@ the runner of one named case.
 """
 import argparse
 import os
-import shutil
+import signal
 import socket
 import sys
 import tempfile
@@ -15,6 +15,7 @@ from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.webkitgtk.options import Options
 from selenium.webdriver.webkitgtk.service import Service
 
+from processes import remove_folder
 from waiting import wait_until
 
 ORIGIN = "tovalin://localhost"
@@ -64,7 +65,7 @@ class Folders:
         return os.path.join(self.env["XDG_DATA_HOME"], "org.tovalin.stock")
 
     def cleanup(self):
-        shutil.rmtree(self.root, ignore_errors=True)
+        remove_folder(self.root)
 
 
 def free_port():
@@ -85,10 +86,13 @@ class Window:
         options.binary_location = program or args.program
         # The session is matched by the program's own name, which it gives the automation session.
         options.set_capability("browserName", "Tovalin")
-        # The driver starts the program, which inherits the driver's environment.
+        # The driver starts the program, which inherits the driver's environment. In a process
+        # group of its own, which close() ends whole.
         self.service = Service(executable_path=args.driver, port=free_port(), env=folders.env,
-                               log_path=os.path.join(folders.root, "driver.log"))
+                               log_path=os.path.join(folders.root, "driver.log"),
+                               popen_kw={"start_new_session": True})
         self.service.start()
+        self.group = self.service.process.pid
         self.driver = webdriver.Remote(command_executor=self.service.service_url, options=options)
         self.driver.set_script_timeout(20)
         self.wait_until(lambda: self.driver.execute_script(ready))
@@ -124,6 +128,10 @@ class Window:
         except WebDriverException:
             pass
         self.service.stop()
+        try:
+            os.killpg(self.group, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
 
 
 class Checks:

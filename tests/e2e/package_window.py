@@ -8,7 +8,6 @@ screenshots in ARTIFACTS; prints a last line "N passed, M failed".
 """
 import glob
 import os
-import shutil
 import struct
 import subprocess
 import sys
@@ -18,6 +17,7 @@ import zlib
 
 from Xlib import X, display
 
+from processes import remove_folder
 from waiting import wait_until
 from window_close import windows_titled
 
@@ -113,7 +113,7 @@ def main():
             write_png(os.path.join(artifacts, "built-first-screen.png"), reference)
             check("the same first screen as the built program", nearly_equal(packaged, reference))
     finally:
-        shutil.rmtree(root, ignore_errors=True)
+        remove_folder(root)
     print(f"{passed} passed, {failed} failed")
     return 1 if failed else 0
 

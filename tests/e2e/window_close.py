@@ -8,13 +8,13 @@ smaller than 900 x 600, with a 32 x 32 icon; closing a window as the window mana
 window_close.py PROGRAM; prints a last line "N passed, M failed".
 """
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
 
 from Xlib import X, Xatom, display, protocol
 
+from processes import remove_folder
 from waiting import wait_until
 
 
@@ -81,7 +81,7 @@ def main():
         for process in processes:
             if process.poll() is None:
                 process.kill()
-        shutil.rmtree(root, ignore_errors=True)
+        remove_folder(root)
     print(f"{passed} passed, {failed} failed")
     return 1 if failed else 0
 
