@@ -38,8 +38,11 @@ kill_when() {
     echo "$? $(ls -d $pattern 2>/dev/null | wc -l)"
 }
 
+# The killed backup is named: one named by the clock could fall in the finished backup's second and
+# be refused as existing before it writes anything.
 check "backup killed while writing, its partial copy left" \
-    "$(kill_when "backup_create {\"payload\":{\"token\":\"$token\"}}" "$data/backups/.partial-??????" -s)" "137 1"
+    "$(kill_when "backup_create {\"payload\":{\"token\":\"$token\",\"output_path\":\"$data/backups/killed.sqlite\"}}" \
+        "$data/backups/.partial-??????" -s)" "137 1"
 check "restore killed while writing, its copy left" \
     "$(kill_when "backup_restore {\"payload\":{\"token\":\"$token\",\"path\":\"$backup\"}}" "$data/stock.db.restore-??????" -s)" \
     "137 1"
