@@ -12,8 +12,8 @@ namespace {
 
 // Everything the script uses is taken before any page script runs, and the object is frozen and
 // not writable, so the page cannot swap it. JSON.stringify leaves out keys whose value is
-// undefined; a rejection always carries a string. A large reply comes as { fetch: address }: its
-// text is read from that address of the program's own, once.
+// undefined; a rejection always carries a string. A large reply comes as { pieces: name }: its
+// text is asked for piece by piece under that name until an empty piece ends it.
 constexpr std::string_view kScriptTemplate = R"JS((() => {
   'use strict';
   const handlers = window.webkit && window.webkit.messageHandlers;
@@ -22,8 +22,6 @@ constexpr std::string_view kScriptTemplate = R"JS((() => {
   const post = handler.postMessage.bind(handler);
   const stringify = JSON.stringify;
   const parse = JSON.parse;
-  const fetch = window.fetch.bind(window);
-  const responseText = Function.prototype.call.bind(Response.prototype.text);
   const nonce = @NONCE@;
   const text = (failure) =>
     typeof failure === 'string' ? failure
@@ -36,9 +34,19 @@ constexpr std::string_view kScriptTemplate = R"JS((() => {
     } catch (failure) {
       return Promise.reject(text(failure));
     }
-    const read = (reply) => typeof reply === 'string' ? parse(reply)
-      : fetch(reply.fetch).then(responseText, (failure) => { throw text(failure); }).then(parse);
-    return post(message).then(read, (failure) => { throw text(failure); });
+    const pieces = async (name) => {
+      const message = stringify({ nonce, cmd: '.reply', args: { id: name } });
+      let whole = '';
+      for (;;) {
+        const piece = await post(message);
+        if (typeof piece !== 'string') throw 'malformed reply';
+        if (piece === '') return parse(whole);
+        whole += piece;
+      }
+    };
+    const read = (reply) => typeof reply === 'string' ? parse(reply) : pieces(reply.pieces);
+    return post(message).then(read, (failure) => { throw text(failure); })
+      .catch((failure) => { throw text(failure); });
   };
   Object.defineProperty(window, '__TOVALIN_INTERNALS__', {
     value: Object.freeze({ invoke }),

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <algorithm>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -58,19 +59,22 @@ private:
     WebKitWebView* view_;
 };
 
-// Large replies do not go to the page as a script value: turning a text of hundreds of megabytes
-// into one and sending it to the page's process makes four or five whole copies of it here. The
-// page is given an address of the program's own instead, from which it fetches the text once,
-// streamed from the one copy; a text not fetched within a minute is dropped.
-constexpr std::string_view kReplyPath = "/.reply/";
+// Large replies do not go to the page as one script value: turning a text of hundreds of megabytes
+// into one and sending it to the page's process makes four or five whole copies of it here. Nor
+// are they fetched from an address of the program's own: WebKit reads such a response in pieces of
+// 8 KB and the page's process takes seconds to gather tens of thousands of them. The text is kept
+// here instead and the page asks for it piece by piece, each piece a script value of a few
+// megabytes; a text not read within a minute is dropped.
+constexpr std::string_view kReplyPieceCommand = ".reply";
+constexpr std::size_t kReplyPieceBytes = memory::kLargeReply / 2;
 constexpr guint kReplyKeptSeconds = 60;
 
 class LargeReplies {
 public:
-    // Keeps the text; the address the page fetches it from.
+    // Keeps the text; the name the page asks for its pieces by.
     std::string keep(std::string text) {
         std::string id = new_bridge_nonce();
-        texts_[id] = std::move(text);
+        texts_[id] = Kept{std::move(text), 0};
         g_timeout_add_seconds_full(
             G_PRIORITY_DEFAULT, kReplyKeptSeconds,
             +[](gpointer data) -> gboolean {
@@ -79,25 +83,37 @@ public:
                 return G_SOURCE_REMOVE;
             },
             new Expiry{this, id}, +[](gpointer data) { delete static_cast<Expiry*>(data); });
-        return std::string(kOrigin) + std::string(kReplyPath) + id;
+        return id;
     }
 
-    // The text kept for that path, handed over once; nothing for any other path.
-    std::optional<std::string> take(std::string_view path) {
-        if (!path.starts_with(kReplyPath)) return std::nullopt;
-        const auto found = texts_.find(std::string(path.substr(kReplyPath.size())));
+    // The next piece of the text kept under that name, cut between two characters; an empty
+    // piece once it has all been read, after which the text is dropped. Nothing for a name not
+    // kept.
+    std::optional<std::string> next_piece(const std::string& id) {
+        const auto found = texts_.find(id);
         if (found == texts_.end()) return std::nullopt;
-        std::string text = std::move(found->second);
-        texts_.erase(found);
-        return text;
+        auto& [text, at] = found->second;
+        if (at == text.size()) {
+            texts_.erase(found);
+            return std::string();
+        }
+        std::size_t end = std::min(text.size(), at + kReplyPieceBytes);
+        while (end < text.size() && end > at + 1 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+        std::string piece = text.substr(at, end - at);
+        at = end;
+        return piece;
     }
 
 private:
+    struct Kept {
+        std::string text;
+        std::size_t at;
+    };
     struct Expiry {
         LargeReplies* replies;
         std::string id;
     };
-    std::unordered_map<std::string, std::string> texts_;
+    std::unordered_map<std::string, Kept> texts_;
 };
 
 // One pending answer to the page. The reply, its script context and the large replies are touched
@@ -117,10 +133,10 @@ gboolean deliver(gpointer data) {
     std::unique_ptr<Delivery> delivery(static_cast<Delivery*>(data));
     auto& [target, reply] = *delivery;
     if (reply.ok && reply.text.size() >= memory::kLargeReply) {
-        const std::string address = target.large->keep(std::move(reply.text));
+        const std::string id = target.large->keep(std::move(reply.text));
         GRef<JSCValue> value(jsc_value_new_object(target.context, nullptr, nullptr));
-        GRef<JSCValue> where(jsc_value_new_string(target.context, address.c_str()));
-        jsc_value_object_set_property(value.ptr, "fetch", where.ptr);
+        GRef<JSCValue> name(jsc_value_new_string(target.context, id.c_str()));
+        jsc_value_object_set_property(value.ptr, "pieces", name.ptr);
         webkit_script_message_reply_return_value(target.reply, value.ptr);
     } else if (reply.ok) {
         GRef<JSCValue> value(jsc_value_new_string(target.context, reply.text.c_str()));
@@ -164,7 +180,7 @@ struct MainWindow::Impl {
     // --- page files ------------------------------------------------------------------------------
 
     static void serve_page(WebKitURISchemeRequest* request, gpointer self) {
-        auto* impl = static_cast<Impl*>(self);
+        const auto* impl = static_cast<Impl*>(self);
         const char* uri = webkit_uri_scheme_request_get_uri(request);
         if (!is_own_origin(uri)) {
             GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "unknown host in %s", uri);
@@ -172,15 +188,7 @@ struct MainWindow::Impl {
             g_error_free(error);
             return;
         }
-        const char* path = webkit_uri_scheme_request_get_path(request);
-        // A reply's address answers once; never with a page, which the bridge would take for it.
-        if (path && std::string_view(path).starts_with(kReplyPath)) {
-            auto reply = impl->large_replies.take(path);
-            if (!reply) return not_found(request, "this reply is no longer kept");
-            finish(request, std::move(*reply), "application/json");
-            return;
-        }
-        auto page = impl->context.pages.serve(path);
+        auto page = impl->context.pages.serve(webkit_uri_scheme_request_get_path(request));
         if (!page) return not_found(request, page.error_text());
         finish(request, std::move(page->body), page->content_type);
     }
@@ -233,8 +241,20 @@ struct MainWindow::Impl {
             answer(failure("Command " + call->cmd + " not allowed from this page"));
             return TRUE;
         }
+        if (call->cmd == kReplyPieceCommand) {
+            answer(impl->reply_piece(call->args));
+            return TRUE;
+        }
         impl->handle(std::move(*call), std::move(answer));
         return TRUE;
+    }
+
+    Reply reply_piece(const json::Value& args) {
+        const auto id = args.find("id");
+        if (id == args.end() || !id->is_string()) return failure("malformed bridge message");
+        auto piece = large_replies.next_piece(id->get<std::string>());
+        if (!piece) return failure("this reply is no longer kept");
+        return {true, std::move(*piece)};
     }
 
     void handle(BridgeCall call, std::function<void(Reply)> answer) {

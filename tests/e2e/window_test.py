@@ -270,8 +270,8 @@ def close_with_tasks_running(args, folders, check):
 
 
 def large_reply(args, folders, check):
-    """A reply of more than 8 MiB reaches the page whole, by the address it is fetched from once;
-    an address the program does not keep is not served."""
+    """A reply of more than 8 MiB reaches the page whole, read piece by piece; a reply the program
+    does not keep gives nothing."""
     window = Window(args, folders)
     try:
         # A product whose picture makes the list's reply about 9 MB, with characters beyond ASCII.
@@ -295,10 +295,11 @@ def large_reply(args, folders, check):
         check.equal("texts beyond ASCII", (listed["name"], listed["unit"]), ("Crayon à papier “HB”", "pièce"))
         check.true("the picture whole", listed["picture"] == "data:image/png;base64," + base64.b64encode(picture).decode())
         check.equal("small replies as before", window.invoke("is_first_run"), {"ok": True})
-        check.equal("an address not kept is not served", window.async_script("""
+        check.equal("a reply not kept gives nothing", window.async_script("""
             const done = arguments[0];
-            fetch('/.reply/0123456789abcdef0123456789abcdef').then((r) => done('served ' + r.status), () => done('refused'));
-        """), "refused")
+            window.__TOVALIN_INTERNALS__.invoke('.reply', { id: '0123456789abcdef0123456789abcdef' })
+              .then((piece) => done('given ' + piece), (e) => done(String(e)));
+        """), "this reply is no longer kept")
     finally:
         window.close()
 

@@ -125,6 +125,28 @@ describe('route table', () => {
     expect(bridge.callsOf('check_session')).toHaveLength(1);
   });
 
+  it('creates the home screen with the shell, so its calls go out before any timer or frame', async () => {
+    const bridge = new FakeBridge()
+      .answer('get_company_name', null)
+      .answer('get_company_logo_data_url', null)
+      .answer('is_first_run', false)
+      .answer('check_session', 1)
+      .answer('dashboard_stats', { total_products: 0, products_alert: 0, recent_movements_count: 0 })
+      .answer('dashboard_alerts', [])
+      .answer('movements_list', []);
+    TestBed.configureTestingModule({
+      providers: [
+        ...provideFakeHost(bridge, new MemoryStorage()),
+        provideRouter(routes),
+        { provide: WINDOW, useValue: document.createElement('div') },
+        { provide: TIMERS, useValue: { setTimeout: () => 0, clearTimeout: () => undefined } },
+      ],
+    });
+    await RouterTestingHarness.create();
+    await TestBed.inject(Router).navigateByUrl('/');
+    expect(['dashboard_stats', 'dashboard_alerts', 'movements_list'].map((cmd) => bridge.callsOf(cmd).length)).toEqual([1, 1, 1]);
+  });
+
   it('starts the session check together with the first-run check that then decides', async () => {
     const { bridge } = await navigate('/', true, 1);
     expect(bridge.callsOf('check_session')).toHaveLength(1);

@@ -1,4 +1,4 @@
-import { Component, OnDestroy, OnInit, computed, inject, signal } from '@angular/core';
+import { ApplicationRef, Component, OnDestroy, OnInit, computed, inject, signal } from '@angular/core';
 import { RouterLink, RouterLinkActive, RouterOutlet } from '@angular/router';
 import {
   ArrowLeftRight,
@@ -55,6 +55,16 @@ export class DashboardComponent implements OnInit, OnDestroy {
 
   private brandingChanges: Subscription | null = null;
   private destroyed = false;
+
+  constructor() {
+    // Drawn in the task that enters the shell rather than at the next frame: the screen of its
+    // outlet is then created at once and starts its calls, and the first frame painted holds the
+    // shell and that screen together instead of the shell alone.
+    const application = inject(ApplicationRef);
+    queueMicrotask(() => {
+      if (!this.destroyed) application.tick();
+    });
+  }
 
   async ngOnInit(): Promise<void> {
     await this.loadBranding();
