@@ -5,14 +5,7 @@
 set -u
 config="$1"
 first=$(ls "$2"/tovalin_*.deb)
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-failures=0
-checks=0
-check() {
-  checks=$((checks+1))
-  if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$3], got [$2]"; failures=$((failures+1)); fi
-}
+source "$(dirname "$0")/../tools/lib/common.sh"
 unset SOURCE_DATE_EPOCH
 cpack -G DEB --config "$config" -B "$dir" >"$dir/cpack.log" 2>&1 || cat "$dir/cpack.log"
 second=$(ls "$dir"/tovalin_*.deb)
@@ -21,5 +14,4 @@ commit=$(TZ=UTC date -d "@$(git -C "$3" log -1 --format=%ct)" '+%Y-%m-%d %H:%M')
 check "files dated from the last commit" "$(TZ=UTC dpkg-deb -c "$second" | awk '{print $4, $5}' | sort -u)" "$commit"
 check "members dated from the last commit" \
   "$(TZ=UTC ar tv "$second" | awk '{print $4, $5, $6, $7}' | sort -u)" "$(TZ=UTC date -d "$commit" '+%b %-d %H:%M %Y')"
-echo "$((checks - failures)) passed, $failures failed"
-[ "$failures" -eq 0 ]
+finish

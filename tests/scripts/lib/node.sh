@@ -3,18 +3,7 @@
 # `$dir/machine` (every program of the machine but its Node), fake Nodes, and `fetched_node`.
 set -u
 src=$(realpath "$1")
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-failures=0
-checks=0
-check() {
-  checks=$((checks+1))
-  if [ "$2" != "$3" ]; then echo "FAIL $1: expected [$3], got [$2]"; failures=$((failures+1)); fi
-}
-finish() {
-  echo "$((checks - failures)) passed, $failures failed"
-  [ "$failures" -eq 0 ]
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../../tools/lib/common.sh"
 
 # The recent Node is the one the build itself runs on (the machine's, or the one it fetched).
 PATH="$(realpath "$2")/node/bin:$PATH"

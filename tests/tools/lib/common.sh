@@ -1,6 +1,6 @@
-# Shared by the tovalin-invoke script tests: sourced after `invoke="$1"`. Gives a temporary
-# folder `$dir` (removed at exit), the counted checks, a session made directly in the tables, and
-# the closing line "N passed, M failed".
+# Shared by the script tests (those of tovalin-invoke source it after `invoke="$1"`). Gives a
+# temporary folder `$dir` (removed at exit), the counted checks, a session made directly in the
+# tables, and the closing line "N passed, M failed".
 
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
