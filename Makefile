@@ -39,7 +39,7 @@ build: deps ui
 # The real-window tests start their own virtual X server (xvfb-run) from CTest.
 test: DEPS_PROFILE = test
 test: build test-ui
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
 test-ui: $(UI_MODULES)
 	cd $(UI) && $(WITH_NODE) npm test

@@ -45,8 +45,7 @@ constexpr std::string_view kScriptTemplate = R"JS((() => {
       }
     };
     const read = (reply) => typeof reply === 'string' ? parse(reply) : pieces(reply.pieces);
-    return post(message).then(read, (failure) => { throw text(failure); })
-      .catch((failure) => { throw text(failure); });
+    return post(message).then(read).catch((failure) => { throw text(failure); });
   };
   Object.defineProperty(window, '__TOVALIN_INTERNALS__', {
     value: Object.freeze({ invoke }),
