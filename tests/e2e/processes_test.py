@@ -29,10 +29,14 @@ def check(name, got, expected):
         print(f"FAIL {name}: expected {expected!r}, got {got!r}")
 
 
+# The two shells and, most of the time, a sleep of each: the most seen in one look is kept, since
+# another look may fall between one sleep and the next.
 deadline = time.monotonic() + 5
-while len(processes_at_home_in(root)) < 4 and time.monotonic() < deadline:
+found = 0
+while found < 4 and time.monotonic() < deadline:
+    found = max(found, len(processes_at_home_in(root)))
     time.sleep(0.1)
-check("processes found", len(processes_at_home_in(root)) >= 4, True)
+check("processes found", found >= 4, True)
 remove_folder(root)
 child.wait(timeout=5)
 check("none left", processes_at_home_in(root), [])
