@@ -2,8 +2,9 @@
 # Restore of a backup of the benchmark ledger (1M movements by default): the time of a whole
 # backup_restore through tovalin-invoke (start-up included), and, in the sqlite3 shell on the same
 # backup file, the checks that the restore runs on its copy (integrity_check, then
-# foreign_key_check, read through the same memory map and page cache) beside the quick_check alone. The three alternate for ROUNDS rounds (default
-# 3), files warm in the page cache; medians in seconds, and the backup's size.
+# foreign_key_check, read through the same memory map and page cache) beside the quick_check
+# alone. The three alternate for ROUNDS rounds (default 3), files warm in the page cache; medians
+# in seconds, and the backup's size.
 #
 #   bench/run_restore.sh BUILD_DIR [MOVEMENTS]
 set -euo pipefail

@@ -15,11 +15,13 @@ std::string database_error_text(sqlite3* db, int rc) {
     return error_texts::database(code, message);
 }
 
-std::optional<std::string> system_error_text(sqlite3* db) {
-    const int code = sqlite3_extended_errcode(db);
-    const int error_number = sqlite3_system_errno(db);
+std::optional<std::string> system_error_text(int code, int error_number) {
     if ((code & 0xff) != SQLITE_IOERR || code == SQLITE_IOERR_NOMEM || error_number <= 0) return std::nullopt;
     return error_texts::os_errno(error_number);
+}
+
+std::optional<std::string> system_error_text(sqlite3* db) {
+    return system_error_text(sqlite3_extended_errcode(db), sqlite3_system_errno(db));
 }
 
 // --- Statement ---------------------------------------------------------------------------------

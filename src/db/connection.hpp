@@ -29,6 +29,8 @@ std::string database_error_text(sqlite3* db, int rc);
 // ("File too large (os error 27)"), where the engine says only "disk I/O error"; read it before
 // the failed statement is reset.
 std::optional<std::string> system_error_text(sqlite3* db);
+// The same for an extended result code and the system's error number behind it.
+std::optional<std::string> system_error_text(int code, int error_number);
 
 class Statement {
 public:

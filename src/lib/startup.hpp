@@ -19,15 +19,16 @@ void ignore_file_size_signal();
 // Writes one message to the standard error stream and ends the process with exit code 101.
 [[noreturn]] void stop_start_up(const std::string& message);
 
-// Removes what a killed backup, restore or export left in the program's own folders: the restore
-// copies beside the database, the partial backups in "backups", the temporary reports in
-// "exports", each with its journals; never a file that a live process still holds. Files that
-// cannot be removed stay; start-up goes on.
+// Removes what a killed backup, restore, export or picture change left in the program's own
+// folders: the restore copies beside the database, the partial backups in "backups", the temporary
+// reports in "exports", each with its journals, and the temporary files of the pictures and the
+// logo; never a file that a live process still holds. Files that cannot be removed stay; start-up
+// goes on.
 void remove_leftovers(const AppHandle& app);
 
-// Clears the leftovers, then opens and migrates the database on the task runtime while the calling (main) thread waits, and
-// gives the pool. A failure stops the process: "Impossible d'initialiser la base de données: "
-// and the error, exit code 101.
+// Clears the leftovers, then opens and migrates the database on the task runtime while the
+// calling (main) thread waits, and gives the pool. A failure stops the process: "Impossible
+// d'initialiser la base de données: " and the error, exit code 101.
 std::shared_ptr<db::Pool> setup_hook(const AppHandle& app, TaskRuntime& runtime);
 
 }  // namespace tovalin

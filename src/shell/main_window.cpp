@@ -3,9 +3,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <algorithm>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -189,30 +189,24 @@ struct MainWindow::Impl {
             return;
         }
         auto page = impl->context.pages.serve(webkit_uri_scheme_request_get_path(request));
-        if (!page) return not_found(request, page.error_text());
-        finish(request, std::move(page->body), page->content_type);
-    }
-
-    static void not_found(WebKitURISchemeRequest* request, const std::string& text) {
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, text.c_str());
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
-    }
-
-    // Answers with the body, which the stream owns until it is read: no copy is made.
-    static void finish(WebKitURISchemeRequest* request, std::string body, const std::string& content_type) {
-        const auto size = static_cast<gint64>(body.size());
-        auto* owned = new std::string(std::move(body));
-        GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                                   [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+        if (!page) {
+            GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, page.error_text().c_str());
+            webkit_uri_scheme_request_finish_error(request, error);
+            g_error_free(error);
+            return;
+        }
+        const auto size = static_cast<gint64>(page->body.size());
+        auto* body = new std::string(std::move(page->body));
+        GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                                   [](gpointer p) { delete static_cast<std::string*>(p); }, body);
         GRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
         g_bytes_unref(bytes);
         GRef<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.ptr, size));
-        webkit_uri_scheme_response_set_content_type(response.ptr, content_type.c_str());
+        webkit_uri_scheme_response_set_content_type(response.ptr, page->content_type.c_str());
         webkit_uri_scheme_response_set_status(response.ptr, 200, "OK");
         // The page's own requests (fetch) read the type from the header.
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-        soup_message_headers_replace(headers, "Content-Type", content_type.c_str());
+        soup_message_headers_replace(headers, "Content-Type", page->content_type.c_str());
         webkit_uri_scheme_response_set_http_headers(response.ptr, headers);  // takes the headers
         webkit_uri_scheme_request_finish_with_response(request, response.ptr);
     }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "support/error_texts.hpp"
@@ -56,6 +57,7 @@ Result<void> write_all(int fd, std::string_view bytes) {
 
 // The database file and the journals the engine keeps beside it, named by these suffixes.
 constexpr const char* kDatabaseSuffixes[] = {"", "-journal", "-wal", "-shm"};
+constexpr std::span<const char* const> kJournalSuffixes = std::span(kDatabaseSuffixes).subspan<1>();
 
 // Links followed when resolving a path, as the system's own limit.
 constexpr int kMaxLinks = 40;
@@ -105,6 +107,14 @@ Result<std::string> read_open_file(int fd) {
 }
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether `path` still names the regular file open as `fd`, itself and not a link to it: a sweep
+// or a writer that got a lock checks that the name was not removed or replaced meanwhile.
+bool names_open_file(int fd, const fs::path& path) {
+    struct stat held {}, named {};
+    return ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::lstat(path.c_str(), &named) == 0 &&
+           same_file(held, named);
+}
 
 // A name StagedFile gives a target whose name begins with `prefix`: the target's name, ".", and
 // the six letters or digits of random_name.
@@ -271,10 +281,7 @@ Result<LockedFile> LockedFile::create(const std::function<std::string()>& next_n
         LockedFile file(std::move(name), fd);
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             // A sweep that took the lock first has removed the name by now.
-            struct stat held {}, named {};
-            if (::fstat(fd, &held) == 0 && ::lstat(file.path().c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-                held.st_ino == named.st_ino)
-                return file;
+            if (names_open_file(fd, file.path())) return file;
         } else if (errno != EWOULDBLOCK || attempt == 100) {
             return fail(error_texts::os_errno(errno));
         }
@@ -291,21 +298,19 @@ std::string random_name(std::string_view prefix, std::string_view suffix) {
     return name;
 }
 
-namespace {
+void remove_database_files(const fs::path& database) {
+    for (const char* suffix : kJournalSuffixes) ::unlink((database.string() + suffix).c_str());
+    ::unlink(database.c_str());
+}
 
-constexpr std::string_view kJournalSuffixes[] = {"-journal", "-wal", "-shm"};
+namespace {
 
 // Removes the file at `path` and its journals when its writer lock can be taken and the name still
 // names the file that was locked.
 void remove_if_unlocked(const fs::path& path) {
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.valid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return;
-    struct stat held {}, named {};
-    if (::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode) || ::lstat(path.c_str(), &named) != 0 ||
-        held.st_dev != named.st_dev || held.st_ino != named.st_ino)
-        return;
-    for (std::string_view suffix : kJournalSuffixes) ::unlink((path.string() + std::string(suffix)).c_str());
-    ::unlink(path.c_str());
+    if (!fd.valid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || !names_open_file(fd.get(), path)) return;
+    remove_database_files(path);
 }
 
 }  // namespace

@@ -76,6 +76,11 @@ private:
 // A name made of `prefix`, six random letters or digits and `suffix`.
 std::string random_name(std::string_view prefix, std::string_view suffix = {});
 
+// Removes the database file `database` and the journals the engine keeps beside it ("-journal",
+// "-wal", "-shm"), the journals first, so that none outlives its file; what is not there is no
+// failure.
+void remove_database_files(const std::filesystem::path& database);
+
 // Removes from `folder` the regular files whose names `is_leftover` accepts, each with the
 // journals that the database engine keeps beside a file ("-journal", "-wal", "-shm"), but only
 // when the file's writer lock can be taken: a file that a live process holds is kept. Journals

@@ -92,15 +92,6 @@ Error Arguments::wrap(std::string_view key, const std::string& message) const {
 
 namespace {
 
-// The code point of the well-formed UTF-8 sequence that starts at s[i], and its length.
-std::pair<char32_t, std::size_t> code_point_at(std::string_view s, std::size_t i) {
-    const auto lead = static_cast<unsigned char>(s[i]);
-    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    char32_t point = lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) point = (point << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    return {point, length};
-}
-
 void write_escape(std::string& out, unsigned unit) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "\\u%04x", unit);
@@ -122,7 +113,8 @@ void write_string(std::string& out, std::string_view raw, Output form) {
         const auto c = static_cast<unsigned char>(s[i]);
         if (c >= 0x80 && !ascii && form == Output::ascii) {
             out.append(s.substr(run, i - run));
-            const auto [point, length] = code_point_at(s, i);
+            char32_t point;
+            const std::size_t length = text::decode_at(s, i, point);
             if (point >= 0x10000) {
                 write_escape(out, 0xD800 + ((point - 0x10000) >> 10));
                 write_escape(out, 0xDC00 + ((point - 0x10000) & 0x3FF));

@@ -16,7 +16,8 @@ bool is_white_space(char32_t c) {
     }
 }
 
-// Decodes the code point starting at `pos`; returns its length in bytes (1 for a stray byte).
+}  // namespace
+
 std::size_t decode_at(std::string_view s, std::size_t pos, char32_t& out) {
     const auto b0 = static_cast<unsigned char>(s[pos]);
     std::size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 1;
@@ -30,6 +31,8 @@ std::size_t decode_at(std::string_view s, std::size_t pos, char32_t& out) {
     out = c;
     return len;
 }
+
+namespace {
 
 // The length of the well-formed UTF-8 sequence at `pos`, or 0 when it is ill-formed; `bad` then
 // gets the length of its longest valid prefix (at least 1).

@@ -19,6 +19,10 @@ std::string quoted(std::string_view utf8);
 char ascii_lower(char c);
 std::string ascii_lower(std::string_view text);
 
+// Decodes the code point of the UTF-8 sequence that starts at `pos` into `out`; answers its length
+// in bytes (1 for a stray byte, which is its own code point).
+std::size_t decode_at(std::string_view s, std::size_t pos, char32_t& out);
+
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or code points past
 // U+10FFFF). File names on Linux are bytes and need not be.
 bool is_valid_utf8(std::string_view bytes);

@@ -67,9 +67,7 @@ struct CopyOutcome {
     int rc;
     int error_number;
     std::string text() const {
-        if ((rc & 0xff) == SQLITE_IOERR && rc != SQLITE_IOERR_NOMEM && error_number > 0)
-            return error_texts::os_errno(error_number);
-        return error_texts::database(rc, sqlite3_errstr(rc));
+        return db::system_error_text(rc, error_number).value_or(error_texts::database(rc, sqlite3_errstr(rc)));
     }
 };
 

@@ -1,12 +1,5 @@
 #include "commands/backup/backup.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
-#include "support/error_texts.hpp"
-
 namespace tovalin::commands {
 
 Result<std::filesystem::path> backups_dir(const AppHandle& app) {
@@ -34,8 +27,7 @@ Result<TemporaryDatabase> TemporaryDatabase::create(const std::string& prefix) {
 
 // The names go before the lock, so that no sweep finds them unlocked while they are in use.
 TemporaryDatabase::~TemporaryDatabase() {
-    if (!file_) return;
-    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) ::unlink((path().string() + suffix).c_str());
+    if (file_) files::remove_database_files(path());
 }
 
 }  // namespace tovalin::commands
