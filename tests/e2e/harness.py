@@ -4,7 +4,6 @@ the runner of one named case.
 """
 import argparse
 import os
-import signal
 import socket
 import sys
 import tempfile
@@ -15,7 +14,7 @@ from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.webkitgtk.options import Options
 from selenium.webdriver.webkitgtk.service import Service
 
-from processes import remove_folder
+from processes import end_processes, processes_in_group, remove_folder, wait_gone
 from waiting import wait_until
 
 ORIGIN = "tovalin://localhost"
@@ -123,15 +122,18 @@ class Window:
         self.driver.save_screenshot(os.path.join(folder, name))
 
     def close(self):
+        """Ends the run as a window's closing would, in order: the session ends (and with it the
+        program), the program's WebKit processes are left to end by themselves, and the driver
+        stops. The network process writes the page's local storage on its way out: a signal that
+        reached it then would cut the write. Only what outlives a generous wait is asked to end,
+        and killed past a second one."""
         try:
             self.driver.quit()
         except WebDriverException:
             pass
+        wait_gone(lambda: [pid for pid in processes_in_group(self.group) if pid != self.group], 60)
         self.service.stop()
-        try:
-            os.killpg(self.group, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
+        end_processes(lambda: processes_in_group(self.group), 30)
 
 
 class Checks:

@@ -17,7 +17,7 @@ import zlib
 
 from Xlib import X, display
 
-from processes import remove_folder
+from processes import remove_folder, stop
 from waiting import wait_until
 from window_close import windows_titled
 
@@ -78,8 +78,7 @@ def first_screen(d, program, root):
             time.sleep(1)
         return None
     finally:
-        process.terminate()
-        process.wait(timeout=30)
+        stop(process)
 
 
 def main():

@@ -4,6 +4,7 @@ They are found by the HOME they inherited, which each test points into its own f
 import os
 import shutil
 import signal
+import subprocess
 import time
 
 
@@ -23,25 +24,58 @@ def processes_at_home_in(root):
     return pids
 
 
-def end_processes(root, seconds=5):
-    """Asks the processes living in root to end, then kills those still there."""
-    for sig in (signal.SIGTERM, signal.SIGKILL):
-        deadline = time.monotonic() + seconds
-        while True:
-            pids = processes_at_home_in(root)
-            if not pids:
-                return
-            if time.monotonic() > deadline:
-                break
-            for pid in pids:
-                try:
-                    os.kill(pid, sig)
-                except ProcessLookupError:
-                    pass
-            time.sleep(0.1)
+def processes_in_group(group):
+    """Pids of the living processes of a process group (a zombie has ended already)."""
+    pids = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open(f"/proc/{name}/stat", "rb") as f:
+                # After the command's name, which may hold anything, in parentheses: state,
+                # parent, group.
+                state, _, pgrp = f.read().rsplit(b")", 1)[1].split()[:3]
+        except (OSError, ValueError):  # gone meanwhile
+            continue
+        if int(pgrp) == group and state != b"Z":
+            pids.append(int(name))
+    return pids
+
+
+def wait_gone(find, seconds, sig=None):
+    """Waits until find() lists no process, sending sig (when given) to each one found meanwhile,
+    a process started since included; True when none is left."""
+    deadline = time.monotonic() + seconds
+    while pids := find():
+        if time.monotonic() > deadline:
+            return False
+        for pid in pids if sig else ():
+            try:
+                os.kill(pid, sig)
+            except ProcessLookupError:
+                pass
+        time.sleep(0.1)
+    return True
+
+
+def end_processes(find, seconds=5):
+    """Asks the processes that find() lists to end, kills those still there after seconds, and
+    waits for them to be gone."""
+    return wait_gone(find, seconds, signal.SIGTERM) or wait_gone(find, seconds, signal.SIGKILL)
+
+
+def stop(process, seconds=30):
+    """Asks a program started by the test to end, kills it past seconds, and waits for it."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            process.kill()
+    process.wait()
 
 
 def remove_folder(root):
     """Ends the processes living in root, then removes it."""
-    end_processes(root)
+    end_processes(lambda: processes_at_home_in(root))
     shutil.rmtree(root, ignore_errors=True)

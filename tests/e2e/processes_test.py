@@ -1,13 +1,16 @@
 """remove_folder ends every process living in the folder, the one that ignores SIGTERM and the
 grandchild in a session of its own included, leaves a process living elsewhere alone, and removes
-the folder."""
+the folder. A process group is waited for while it ends by itself, and killed only past a wait;
+stop() does the same for one program."""
 import os
+import signal
 import subprocess
 import sys
 import tempfile
 import time
 
-from processes import processes_at_home_in, remove_folder
+from processes import end_processes, processes_at_home_in, processes_in_group, remove_folder, stop, wait_gone
+from waiting import wait_until
 
 root = tempfile.mkdtemp(prefix="tovalin-e2e-")
 elsewhere = tempfile.mkdtemp(prefix="tovalin-e2e-other-")
@@ -45,5 +48,30 @@ check("a process living elsewhere stays", other.poll(), None)
 other.kill()
 other.wait()
 os.rmdir(elsewhere)
-print(f"{4 - failed} passed, {failed} failed")
+
+# A process group as the driver leaves it once its session ends. One that finishes by itself within
+# the wait (a write on its way out) is left to finish and gets no signal.
+marker = root + "-marker"
+finishing = subprocess.Popen(["sh", "-c", "trap 'echo signalled > \"$1\"; exit 1' TERM; sleep 1 & wait; "
+                              "echo finished > \"$1\"", "sh", marker], start_new_session=True)
+check("a group that ends by itself is waited for",
+      wait_gone(lambda: processes_in_group(finishing.pid), 60), True)
+with open(marker) as f:
+    check("and not signalled", (f.read(), finishing.wait()), ("finished\n", 0))
+os.remove(marker)
+
+# One that ignores SIGTERM, with its child, is killed past the second wait and gone after it.
+stubborn = subprocess.Popen(["sh", "-c", "trap '' TERM; sleep 60 & exec sleep 60"], start_new_session=True)
+wait_until(lambda: len(processes_in_group(stubborn.pid)) == 2, 30)
+check("a stubborn group ends", end_processes(lambda: processes_in_group(stubborn.pid), 1), True)
+check("killed", (stubborn.wait(), processes_in_group(stubborn.pid)), (-signal.SIGKILL, []))
+
+# A program of the test's own: asked to end, and killed only when it does not.
+polite = subprocess.Popen(["sleep", "60"])
+stop(polite)
+deaf = subprocess.Popen(["sh", "-c", "trap '' TERM; while :; do sleep 0.1; done"])
+stop(deaf, 1)
+check("stop: terminated, or killed past the wait", (polite.returncode, deaf.returncode),
+      (-signal.SIGTERM, -signal.SIGKILL))
+print(f"{9 - failed} passed, {failed} failed")
 sys.exit(1 if failed else 0)

@@ -14,7 +14,7 @@ import tempfile
 
 from Xlib import X, Xatom, display, protocol
 
-from processes import remove_folder
+from processes import remove_folder, stop
 from waiting import wait_until
 
 
@@ -79,8 +79,7 @@ def main():
             check(f"exit code of start {i + 1}", code, 0)
     finally:
         for process in processes:
-            if process.poll() is None:
-                process.kill()
+            stop(process)
         remove_folder(root)
     print(f"{passed} passed, {failed} failed")
     return 1 if failed else 0
