@@ -20,7 +20,7 @@ struct WindowConfig {
 
 struct AppConfig {
     std::string_view product_name = "Tovalin";
-    std::string_view version = "0.1.0";
+    std::string_view version = TOVALIN_VERSION;  // the project's, from CMake
     std::string_view identifier = kApplicationIdentifier;
     WindowConfig main_window;
 };

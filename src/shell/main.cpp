@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 
 #include "lib/dispatcher.hpp"
@@ -45,8 +46,23 @@ int main(int argc, char** argv) {
     memory::return_large_blocks_at_once();
     auto context = shell::build_context_on_thread();
 
+    // --version answers without a window, so also where no display can be opened; an option
+    // that GTK refuses still stops the start-up.
+    gboolean version = FALSE;
+    GOptionEntry options[] = {
+        {"version", 0, 0, G_OPTION_ARG_NONE, &version, "Affiche le nom et la version du programme", nullptr},
+        {}};
     GError* error = nullptr;
-    if (!gtk_init_with_args(&argc, &argv, nullptr, nullptr, nullptr, &error)) {
+    const bool started = gtk_init_with_args(&argc, &argv, nullptr, options, nullptr, &error);
+    const bool refused = error && error->domain == G_OPTION_ERROR &&
+                         (error->code == G_OPTION_ERROR_UNKNOWN_OPTION || error->code == G_OPTION_ERROR_BAD_VALUE);
+    if (version && !refused) {
+        std::printf("tovalin %.*s\n", static_cast<int>(context->config.version.size()),
+                    context->config.version.data());
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
+    if (!started) {
         const std::string reason = error ? error->message : "cannot open the display";
         stop_start_up("Erreur lors du lancement de " + std::string(context->config.product_name) + ": " + reason);
     }
