@@ -32,8 +32,12 @@ $(UI_BUILT): $(UI_MODULES) $(UI_SOURCES) | deps
 
 ui: $(UI_BUILT)
 
+CONFIGURE := cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+# Configured every time: test tools installed since are then found. With them, the build holds the
+# tests and their programs.
 build: deps ui
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	$(CONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The real-window tests start their own virtual X server (xvfb-run) from CTest.
@@ -44,7 +48,11 @@ test: build test-ui
 test-ui: $(UI_MODULES)
 	cd $(UI) && $(WITH_NODE) npm test
 
-run: build
+# The program alone. The build folder is configured once: it regenerates itself when a
+# CMakeLists.txt changes.
+run: deps ui
+	@test -f $(BUILD)/CMakeCache.txt || $(CONFIGURE)
+	cmake --build $(BUILD) -j $(JOBS) --target tovalin
 	./$(BUILD)/tovalin
 
 # A Debian package of the desktop program in $(BUILD)/.
@@ -57,6 +65,7 @@ package: build
 # then the restore of a backup of the 1M ledger beside the checks it runs.
 bench: DEPS_PROFILE = test
 bench: build
+	cmake --build $(BUILD) -j $(JOBS) --target ledger-bench
 	bash bench/run_ledger.sh $(BUILD)
 	bash bench/run_export.sh $(BUILD)
 	bash bench/run_restore.sh $(BUILD)
