@@ -66,10 +66,18 @@ wait_until(lambda: len(processes_in_group(stubborn.pid)) == 2, 30)
 check("a stubborn group ends", end_processes(lambda: processes_in_group(stubborn.pid), 1), True)
 check("killed", (stubborn.wait(), processes_in_group(stubborn.pid)), (-signal.SIGKILL, []))
 
+def ignores_term(pid):
+    """Whether the process has set SIGTERM aside (its shell has run the trap)."""
+    with open(f"/proc/{pid}/status") as f:
+        mask = next(line.split()[1] for line in f if line.startswith("SigIgn:"))
+    return bool(int(mask, 16) & (1 << (signal.SIGTERM - 1)))
+
+
 # A program of the test's own: asked to end, and killed only when it does not.
 polite = subprocess.Popen(["sleep", "60"])
 stop(polite)
 deaf = subprocess.Popen(["sh", "-c", "trap '' TERM; while :; do sleep 0.1; done"])
+wait_until(lambda: ignores_term(deaf.pid), 30)
 stop(deaf, 1)
 check("stop: terminated, or killed past the wait", (polite.returncode, deaf.returncode),
       (-signal.SIGTERM, -signal.SIGKILL))
