@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "db/migrate.hpp"
 #include "db/stored_values.hpp"
@@ -13,17 +14,21 @@ TEST(HasReadableValues, ValuesOfTheTypeReadForTheirColumn) {
         auto database = db::Connection::open(":memory:");
         if (!database) return database.error_text();
         if (auto r = db::run_migrations(**database); !r) return r.error_text();
-        if (auto r = (*database)->execute(
-                "INSERT INTO users (username, password_hash) VALUES ('admin', 'x');"
-                "INSERT INTO categories (code, name) VALUES ('C', 'Catégorie');"
-                "INSERT INTO products (code, name, category_id, unit) VALUES ('P', 'Produit', 1, 'pièce');"
-                "INSERT INTO stock_movements (product_id, movement_type, quantity, movement_date, user_id) "
-                "VALUES (1, 'entree', 5, '2026-03-14', 1);"
-                "INSERT INTO audit_logs (user_id, action, entity_type, entity_id) VALUES (1, 'create', 'product', 1);"
-                "INSERT INTO app_settings (key, value) VALUES ('company_name', NULL);" +
-                change);
-            !r)
-            return r.error_text();
+        const std::string script =
+            "INSERT INTO users (username, password_hash) VALUES ('admin', 'x');"
+            "INSERT INTO categories (code, name) VALUES ('C', 'Catégorie');"
+            "INSERT INTO products (code, name, category_id, unit) VALUES ('P', 'Produit', 1, 'pièce');"
+            "INSERT INTO stock_movements (product_id, movement_type, quantity, movement_date, user_id) "
+            "VALUES (1, 'entree', 5, '2026-03-14', 1);"
+            "INSERT INTO audit_logs (user_id, action, entity_type, entity_id) VALUES (1, 'create', 'product', 1);"
+            "INSERT INTO app_settings (key, value) VALUES ('company_name', NULL);" +
+            change;
+        char* message = nullptr;
+        if (sqlite3_exec((*database)->handle(), script.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+            const std::string text = message ? message : "?";
+            sqlite3_free(message);
+            return text;
+        }
         auto result = db::has_readable_values(**database);
         return result ? (*result ? "readable" : "unreadable") : result.error_text();
     };

@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <fstream>
 #include <memory>
@@ -57,7 +56,9 @@ std::string file_uri(const fs::path& path) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string uri = "file:";
     for (const unsigned char c : fs::absolute(path).string()) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+        const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                                c == '/' || c == '-' || c == '.' || c == '_' || c == '~';
+        if (unreserved) {
             uri += static_cast<char>(c);
         } else {
             uri += '%';
@@ -71,7 +72,11 @@ std::string file_uri(const fs::path& path) {
 // Whether a rollback journal beside `path` holds a transaction that a writer would roll back: the
 // engine reads a journal whose first byte is not zero as such.
 bool has_hot_journal(const fs::path& path) {
-    std::ifstream journal(path.string() + "-journal", std::ios::binary);
+    const fs::path name = path.string() + "-journal";
+    // Anything but a regular file holds no journal, and a pipe would hang the read.
+    std::error_code ec;
+    if (!fs::is_regular_file(name, ec)) return false;
+    std::ifstream journal(name, std::ios::binary);
     char first = 0;
     return journal.get(first) && first != 0;
 }
