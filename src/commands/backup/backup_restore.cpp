@@ -30,11 +30,11 @@ constexpr std::string_view kIntegrityCheckSql = "SELECT integrity_check FROM pra
 constexpr std::string_view kForeignKeyFindingSql = "SELECT EXISTS (SELECT 1 FROM pragma_foreign_key_check)";
 // Reads the first page, as every later statement will: a file that only opens is not yet read.
 constexpr std::string_view kFirstReadSql = "SELECT count(*) FROM sqlite_schema";
-// The copy is thrown away unless complete, so it needs no flushing to disk.
 // The statistics tables that ANALYZE writes (the schema check lets no other sqlite_stat table
 // through), and the user version that this program leaves as the engine made it.
 constexpr std::string_view kForgetFileSettingsSql[] = {"DROP TABLE IF EXISTS sqlite_stat1",
                                                       "DROP TABLE IF EXISTS sqlite_stat4", "PRAGMA user_version = 0"};
+// The copy is thrown away unless complete, so it needs no flushing to disk.
 constexpr std::string_view kScratchSql = "PRAGMA synchronous = OFF";
 // The whole check looks up every row in each of its indexes, all over the file: read through a
 // memory map and a 64 MiB page cache, it took a third of the time on a backup of a million
@@ -151,9 +151,10 @@ bool has_plain_header(const fs::path& file) {
 }
 
 // Only a database that this program could have written: its own schema, of this version or an
-// earlier one, values of the types it reads and ids with room for more, sound pages, indexes that match their tables, and no row naming a row that is not
-// there. A file that opened as an empty database, or whose tables carry other columns, triggers or
-// views, would break or bend the live data.
+// earlier one, values of the types it reads and ids with room for more, sound pages, indexes that
+// match their tables, and no row naming a row that is not there. A file that opened as an empty
+// database, or whose tables carry other columns, triggers or views, would break or bend the live
+// data.
 Result<bool> is_application_backup(db::Connection& copy, std::span<const db::Migration> migrations) {
     auto known = db::has_known_schema(copy, migrations);
     if (!known) return known.error();
