@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Restore of a backup of the benchmark ledger (1M movements by default): the time of a whole
-# backup_restore through tovalin-invoke (start-up included), and, in the sqlite3 shell on the same
-# backup file, the checks that the restore runs on its copy (integrity_check, then
-# foreign_key_check, read through the same memory map and page cache) beside the quick_check
-# alone. The three alternate for ROUNDS rounds (default 3), files warm in the page cache; medians
-# in seconds, and the backup's size.
+# backup_restore through tovalin-invoke (start-up included), and, on the same backup file, the
+# checks that the restore runs on its copy: in the sqlite3 shell integrity_check, then
+# foreign_key_check (read through the same memory map and page cache), and the program's own check
+# of every stored value (values-check-bench), beside the quick_check alone, the engine's cheapest
+# read of every page. The four alternate for ROUNDS rounds (default 3), files warm in the page
+# cache; medians in seconds, the values check's ratio to the other two, and the backup's size.
 #
 #   bench/run_restore.sh BUILD_DIR [MOVEMENTS]
 set -euo pipefail
@@ -13,7 +14,10 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 movements=${2:-1000000}
 invoke="$build/tovalin-invoke"
-[ -x "$invoke" ] || { echo "missing $invoke: build first" >&2; exit 2; }
+values_check="$build/bench/values-check-bench"
+for program in "$invoke" "$values_check"; do
+    [ -x "$program" ] || { echo "missing $program: build first" >&2; exit 2; }
+done
 command -v sqlite3 >/dev/null || { echo "the sqlite3 shell is needed" >&2; exit 2; }
 
 work=$(mktemp -d)
@@ -36,8 +40,9 @@ seconds_of() {  # runs "$@" and prints its wall time in nanoseconds; its output 
     echo $((t1 - t0))
 }
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { printf "%.2f", v[int((NR + 1) / 2)] / 1e9 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-restore=() quick=() full=()
+restore=() quick=() full=() values=()
 for _ in $(seq "$rounds"); do
     expected=null
     restore+=("$(seconds_of "$invoke" --data-dir "$work/data" backup_restore \
@@ -47,8 +52,13 @@ for _ in $(seq "$rounds"); do
     expected=$'2147418112\nok'
     full+=("$(seconds_of sqlite3 "$backup" "PRAGMA mmap_size = 2147418112; PRAGMA cache_size = -65536;
                                           PRAGMA integrity_check; PRAGMA foreign_key_check")")
+    expected=readable
+    values+=("$(seconds_of "$values_check" "$backup")")
 done
 
-printf '%-10s %9s %12s %12s %20s\n' movements "file MB" "restore s" "quick_check s" "integrity+fk check s"
-printf '%-10s %9s %12s %12s %20s\n' "$movements" "$(($(stat -c %s "$backup") / 1000000))" \
-    "$(median "${restore[@]}")" "$(median "${quick[@]}")" "$(median "${full[@]}")"
+quick_s=$(median "${quick[@]}") full_s=$(median "${full[@]}") values_s=$(median "${values[@]}")
+printf '%-10s %9s %10s %14s %21s %15s %16s %15s\n' movements "file MB" "restore s" "quick_check s" \
+    "integrity+fk check s" "values check s" "values/integrity" "values/quick"
+printf '%-10s %9s %10s %14s %21s %15s %16s %15s\n' "$movements" "$(($(stat -c %s "$backup") / 1000000))" \
+    "$(median "${restore[@]}")" "$quick_s" "$full_s" "$values_s" "$(ratio "$values_s" "$full_s")" \
+    "$(ratio "$values_s" "$quick_s")"

@@ -30,6 +30,11 @@ namespace {
 
 constexpr int kWindowIconSize = 32;
 constexpr const char* kWebViewFolder = "webview";
+// What the page may load or reach: the program's own files, and pictures given as data URLs; no
+// other address, frame, plug-in or form target. A page that a script got into could send nothing out.
+const std::string kContentSecurityPolicy = "default-src " + std::string(kScheme) + ":; img-src " +
+                                           std::string(kScheme) + ": data:; form-action " + std::string(kScheme) +
+                                           ":; base-uri " + std::string(kScheme) + ":; frame-ancestors 'none'";
 
 // Owns one GObject reference.
 template <typename T>
@@ -207,6 +212,7 @@ struct MainWindow::Impl {
         // The page's own requests (fetch) read the type from the header.
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
         soup_message_headers_replace(headers, "Content-Type", page->content_type.c_str());
+        soup_message_headers_replace(headers, "Content-Security-Policy", kContentSecurityPolicy.c_str());
         webkit_uri_scheme_response_set_http_headers(response.ptr, headers);  // takes the headers
         webkit_uri_scheme_request_finish_with_response(request, response.ptr);
     }

@@ -6,11 +6,13 @@ under a running X server (xvfb-run). Each case has its own temporary HOME and XD
 prints a last line "N passed, M failed".
 """
 import base64
+import http.server
 import json
 import os
 import sqlite3
 import stat
 import sys
+import threading
 import time
 
 from harness import ORIGIN, Checks, Folders, Window, run_case
@@ -304,9 +306,83 @@ def large_reply(args, folders, check):
         window.close()
 
 
+class _Recorder(http.server.BaseHTTPRequestHandler):
+    """Answers every request with an empty picture that any origin may read, and notes its path."""
+    paths = []
+
+    def do_GET(self):
+        _Recorder.paths.append(self.path)
+        self.send_response(200)
+        self.send_header("Access-Control-Allow-Origin", "*")
+        self.send_header("Content-Type", "image/png")
+        self.send_header("Content-Length", str(len(PIXEL)))
+        self.end_headers()
+        self.wfile.write(PIXEL)
+
+    do_POST = do_GET
+
+    def log_message(self, *args):
+        pass
+
+
+# A 1×1 PNG picture.
+PIXEL = base64.b64decode("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==")
+
+
+def outside_requests_blocked(args, folders, check):
+    """The page's policy lets no request leave for another address: a server on this machine, which
+    would answer every one, sees none; pictures in data URLs and the program's own files still load."""
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), _Recorder)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    outside = "127.0.0.1:%d" % server.server_address[1]
+    window = Window(args, folders)
+    try:
+        # Each attempt settles (a refusal, an error event, or the server's answer) before done().
+        outcome = window.async_script("""
+            const [outside, pixel, done] = arguments;
+            const violations = [];
+            document.addEventListener('securitypolicyviolation', (e) => violations.push(e.effectiveDirective));
+            const loaded = (element, attach) => new Promise((resolve) => {
+              element.onload = () => resolve('loaded');
+              element.onerror = () => resolve('blocked');
+              attach(element);
+            });
+            const image = (src) => { const img = new Image(); return loaded(img, (i) => { i.src = src; }); };
+            const sheet = () => { const l = document.createElement('link'); l.rel = 'stylesheet';
+              return loaded(l, (e) => { e.href = 'http://' + outside + '/sheet.css'; document.head.appendChild(e); }); };
+            const socket = () => new Promise((resolve) => {
+              try {
+                const ws = new WebSocket('ws://' + outside + '/socket');
+                ws.onopen = () => resolve('open');
+                ws.onerror = () => resolve('blocked');
+              } catch (e) { resolve('blocked'); }
+            });
+            const fetched = fetch('http://' + outside + '/fetch').then((r) => 'answered ' + r.status, () => 'blocked');
+            Promise.all([fetched, image('http://' + outside + '/picture.png'), socket(), sheet(),
+                         image('data:image/png;base64,' + pixel), image('assets/app-icon.png')])
+              .then(([fetch, picture, websocket, stylesheet, dataPicture, ownPicture]) => done({
+                fetch, picture, websocket, stylesheet, dataPicture, ownPicture,
+                violations: [...new Set(violations)].sort() }));
+        """, outside, base64.b64encode(PIXEL).decode())
+        check.equal("requests from the page", outcome, {
+            "fetch": "blocked", "picture": "blocked", "websocket": "blocked", "stylesheet": "blocked",
+            "dataPicture": "loaded", "ownPicture": "loaded",
+            "violations": ["connect-src", "img-src", "style-src-elem"],
+        })
+        check.equal("requests that reached the server", _Recorder.paths, [])
+        check.equal("stylesheet still applied", window.script(
+            "return getComputedStyle(document.body).backgroundColor"), "rgb(249, 250, 251)")
+        check.equal("still bridged", window.invoke("nope1", {}), {"err": "Command nope1 not found", "type": "string"})
+    finally:
+        window.close()
+        server.shutdown()
+        server.server_close()
+
+
 CASES = {f.__name__: f for f in (page_loads, bridge_reaches_commands, plugin_acl, save_dialog,
                                  local_storage_survives_restart, foreign_origin_refused, window_sizes,
-                                 close_with_tasks_running, real_save_dialog, large_reply)}
+                                 close_with_tasks_running, real_save_dialog, large_reply,
+                                 outside_requests_blocked)}
 
 
 if __name__ == "__main__":

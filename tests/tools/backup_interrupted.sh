@@ -10,9 +10,9 @@ data="$dir/data"
 "$invoke" --data-dir "$data" get_company_name >/dev/null
 token="session_5eed0123456789abcdef"
 make_session "$data/stock.db" "$token"
-# About 24 MB of audit rows: the engine writes a copy in steps of its page cache, so the file
-# grows well before the copy ends.
-sqlite3 "$data/stock.db" "INSERT INTO audit_logs (action, details) SELECT 'filler', zeroblob(1000000) FROM generate_series(1, 24);"
+# About 24 MB of audit rows, texts as the program writes them (a restore refuses a blob there): the
+# engine writes a copy in steps of its page cache, so the file grows well before the copy ends.
+sqlite3 "$data/stock.db" "INSERT INTO audit_logs (action, details) SELECT 'filler', hex(zeroblob(500000)) FROM generate_series(1, 24);"
 
 "$invoke" --data-dir "$data" backup_create "{\"payload\":{\"token\":\"$token\"}}" >/dev/null &
 pid=$!

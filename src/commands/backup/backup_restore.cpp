@@ -12,6 +12,7 @@
 #include "db/known_schema.hpp"
 #include "db/migrate.hpp"
 #include "db/query.hpp"
+#include "db/stored_values.hpp"
 #include "support/error_texts.hpp"
 
 namespace tovalin::commands {
@@ -29,7 +30,10 @@ constexpr std::string_view kIntegrityCheckSql = "SELECT integrity_check FROM pra
 constexpr std::string_view kForeignKeyFindingSql = "SELECT EXISTS (SELECT 1 FROM pragma_foreign_key_check)";
 // Reads the first page, as every later statement will: a file that only opens is not yet read.
 constexpr std::string_view kFirstReadSql = "SELECT count(*) FROM sqlite_schema";
-constexpr int kBusyTimeoutMs = 5000;
+// The statistics tables that ANALYZE writes (the schema check lets no other sqlite_stat table
+// through), and the user version that this program leaves as the engine made it.
+constexpr std::string_view kForgetFileSettingsSql[] = {"DROP TABLE IF EXISTS sqlite_stat1",
+                                                      "DROP TABLE IF EXISTS sqlite_stat4", "PRAGMA user_version = 0"};
 // The copy is thrown away unless complete, so it needs no flushing to disk.
 constexpr std::string_view kScratchSql = "PRAGMA synchronous = OFF";
 // The whole check looks up every row in each of its indexes, all over the file: read through a
@@ -46,16 +50,48 @@ struct FinishBackup {
     void operator()(sqlite3_backup* backup) const { sqlite3_backup_finish(backup); }
 };
 
-// Opens a candidate read-only and reads its first page. The path is made absolute so that it is
-// never read as a "file:" URI. A file that cannot be read so (one with a hot journal beside it,
-// which only a writer could roll back) is no backup to take.
-Result<Database> open_read_only(const std::string& path) {
+// A "file:" URI naming `path` made absolute, every byte but the unreserved ones and "/"
+// percent-encoded, so that no character of the name reads as a URI parameter.
+std::string file_uri(const fs::path& path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (const unsigned char c : fs::absolute(path).string()) {
+        const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                                c == '/' || c == '-' || c == '.' || c == '_' || c == '~';
+        if (unreserved) {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += kHex[c >> 4];
+            uri += kHex[c & 0xf];
+        }
+    }
+    return uri;
+}
+
+// Whether a rollback journal beside `path` holds a transaction that a writer would roll back: the
+// engine reads a journal whose first byte is not zero as such.
+bool has_hot_journal(const fs::path& path) {
+    const fs::path name = path.string() + "-journal";
+    // Anything but a regular file holds no journal, and a pipe would hang the read.
+    std::error_code ec;
+    if (!fs::is_regular_file(name, ec)) return false;
+    std::ifstream journal(name, std::ios::binary);
+    char first = 0;
+    return journal.get(first) && first != 0;
+}
+
+// Opens a candidate read-only and reads its first page. It is opened as immutable, so that the
+// engine creates nothing beside it (no journal, "-wal" or "-shm") and reads the file alone; a file
+// with a hot journal beside it, whose content only a writer could mend, is no backup to take.
+Result<Database> open_read_only(const fs::path& path) {
+    if (has_hot_journal(path)) return fail(std::string(kNotABackupText));
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(fs::absolute(path).c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    const int rc =
+        sqlite3_open_v2((file_uri(path) + "?immutable=1").c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
     Database db(raw);
     if (rc != SQLITE_OK) return fail(db::database_error_text(raw, rc));
     sqlite3_extended_result_codes(raw, 1);
-    sqlite3_busy_timeout(raw, kBusyTimeoutMs);
     if (const int read = sqlite3_exec(raw, std::string(kFirstReadSql).c_str(), nullptr, nullptr, nullptr);
         read != SQLITE_OK)
         return fail(db::database_error_text(raw, read));
@@ -115,23 +151,35 @@ bool has_plain_header(const fs::path& file) {
 }
 
 // Only a database that this program could have written: its own schema, of this version or an
-// earlier one, sound pages, indexes that match their tables, and no row naming a row that is not
-// there. A file that opened as an empty database, or whose tables carry other columns, triggers or
-// views, would break or bend the live data.
+// earlier one, values of the types it reads and ids with room for more, sound pages, indexes that
+// match their tables, and no row naming a row that is not there. A file that opened as an empty
+// database, or whose tables carry other columns, triggers or views, would break or bend the live
+// data.
 Result<bool> is_application_backup(db::Connection& copy, std::span<const db::Migration> migrations) {
     auto known = db::has_known_schema(copy, migrations);
     if (!known) return known.error();
     if (!*known) return false;
+    auto readable = db::has_readable_values(copy);
+    if (!readable || !*readable) return false;
     auto check = db::fetch_one(copy, kIntegrityCheckSql, [](const db::Statement& row) { return row.text(0); });
     if (!check || *check != "ok") return false;
     auto dangling = db::fetch_one(copy, kForeignKeyFindingSql, [](const db::Statement& row) { return row.int64(0); });
     return dangling && *dangling == 0;
 }
 
+// Drops what the file says about itself beyond its data: the planner's statistics, which would steer
+// every query of the live database (this program runs no ANALYZE, so the live database has none),
+// and its user version.
+Result<void> forget_file_settings(db::Connection& copy) {
+    for (std::string_view sql : kForgetFileSettingsSql)
+        if (auto r = copy.execute(sql); !r) return r.error();
+    return {};
+}
+
 }  // namespace
 
 Result<void> restore_from(db::Pool& pool, const fs::path& source, std::span<const db::Migration> migrations) {
-    auto backup = open_read_only(source.string());
+    auto backup = open_read_only(source);
     if (!backup) return fail(std::string(kNotABackupText));
     // The copy stands beside the live database, where it is checked and brought up to date before
     // anything touches the live database.
@@ -155,6 +203,7 @@ Result<void> restore_from(db::Pool& pool, const fs::path& source, std::span<cons
     if (!accepted || !*accepted) return fail(std::string(kNotABackupText));
     // A backup made before a later migration gets it here, so that the live database is written once.
     if (auto r = db::run_migrations(**copy, migrations); !r) return r.error();
+    if (auto r = forget_file_settings(**copy); !r) return r.error();
     return copy_into_live(pool, (*copy)->handle());
 }
 

@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <fstream>
 #include <vector>
 
@@ -201,6 +202,12 @@ TEST_F(BackupRestoreTest, CraftedFilesAreRefusedAndTheProgramStillStarts) {
         {"another index", genuine_with("extra-index.sqlite", "CREATE INDEX idx_products_name ON products(name)")},
         {"UTF-16 text", (dir / "utf16.sqlite").string()},
         {"write-ahead log", genuine_with("wal.sqlite", "PRAGMA journal_mode = WAL")},
+        {"a quantity of text, which its CHECK lets through",
+         genuine_with("text-quantity.sqlite", "UPDATE stock_movements SET quantity = 'abc'")},
+        {"a blob for a product's name", genuine_with("blob-name.sqlite", "UPDATE products SET name = x'00ff'")},
+        {"a sequence at the largest integer",
+         genuine_with("full-sequence.sqlite",
+                      "UPDATE sqlite_sequence SET seq = 9223372036854775807 WHERE name = 'stock_movements'")},
         {"empty file", (dir / "empty.sqlite").string()},
         {"truncated backup", truncated.string()},
         {"another program's database", (dir / "other-program.sqlite").string()},
@@ -285,7 +292,8 @@ TEST_F(BackupRestoreTest, UnsoundContentIsRefusedAndTheLiveDatabaseStaysSound) {
 }
 
 // What every version of the program wrote is taken, and brought up to date at once; so is a file
-// on which someone ran ANALYZE.
+// on which someone ran ANALYZE, or set a user version: the restored database keeps neither its
+// statistics nor its user version.
 TEST_F(BackupRestoreTest, GenuineBackupsOfEveryVersionAreRestored) {
     const std::string current = live_state();
     struct Case {
@@ -301,7 +309,10 @@ TEST_F(BackupRestoreTest, GenuineBackupsOfEveryVersionAreRestored) {
     }
     add_category("ANALYSED");
     cases.push_back({"analysed", make_backup("analysed.sqlite"), "ANALYSED"});
-    run_script(cases.back().path, "ANALYZE");
+    run_script(cases.back().path, "ANALYZE; PRAGMA user_version = 77;"
+                                  "INSERT OR REPLACE INTO sqlite_stat1 (tbl, idx, stat) "
+                                  "VALUES ('stock_movements', 'idx_stock_movements_stock', '1 1 1 1 1')");
+    ASSERT_EQ(scalar_on(cases.back().path, "PRAGMA user_version"), "77");
     exec("DELETE FROM categories WHERE code = 'ANALYSED'");
 
     for (const auto& c : cases) {
@@ -313,10 +324,57 @@ TEST_F(BackupRestoreTest, GenuineBackupsOfEveryVersionAreRestored) {
             << c.name;
         EXPECT_EQ(data_folder_files(), "") << c.name;
         EXPECT_EQ(codes_after_restart(), c.codes) << c.name;
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_schema WHERE name LIKE 'sqlite_stat%'"), "0") << c.name;
+        EXPECT_EQ(scalar("PRAGMA user_version"), "0") << c.name;
+        EXPECT_EQ(live_state(), current) << c.name;
     }
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'sqlite_stat1'"), "1");
-    exec("DROP TABLE sqlite_stat1");
-    EXPECT_EQ(live_state(), current);
+}
+
+// A candidate is read where it stands, and nothing is written beside it, whether it is taken or
+// refused: no journal, "-wal" or "-shm" appears in its folder, even for a write-ahead log file, or
+// one whose last transaction is still in its log.
+TEST_F(BackupRestoreTest, NothingAppearsBesideTheCandidate) {
+    add_movement(add_product("P1", add_category("KEPT")), "entree", 5);
+    const fs::path dir = folder.path() / "candidates";
+    fs::create_directory(dir);
+    const fs::path genuine = make_backup("candidates/genuine.sqlite");
+    const fs::path wal = make_backup("candidates/wal.sqlite");
+    run_script(wal, "PRAGMA journal_mode = WAL");
+    // A log that still holds a category: the file and its log as a writer that stopped left them.
+    const fs::path logged = dir / "logged.sqlite";
+    {
+        const fs::path source = make_backup("logged-source.sqlite");
+        run_script(source, "PRAGMA journal_mode = WAL");
+        auto writer = db::Connection::open(source);
+        ASSERT_TRUE(writer.ok());
+        ASSERT_TRUE((*writer)->execute("PRAGMA wal_autocheckpoint = 0").ok());
+        ASSERT_TRUE((*writer)->execute("INSERT INTO categories (code, name) VALUES ('LOGGED', 'x')").ok());
+        fs::copy_file(source, logged);
+        fs::copy_file(source.string() + "-wal", logged.string() + "-wal");
+    }
+    const fs::path dangling = make_backup("candidates/dangling.sqlite");
+    run_script(dangling, "PRAGMA foreign_keys = OFF; UPDATE stock_movements SET product_id = 99");
+    const auto listing = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir))
+            names.push_back(entry.path().filename().string() + " " + std::to_string(fs::file_size(entry.path())));
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const auto before = listing();
+    ASSERT_EQ(before.size(), 5u);
+
+    const std::string cases[][3] = {
+        {"a genuine backup", genuine.string(), "null"},
+        {"a write-ahead log file", wal.string(), kNotABackup},
+        {"a write-ahead log file with its log", logged.string(), kNotABackup},
+        {"a refused backup", dangling.string(), kNotABackup},
+    };
+    for (const auto& [name, path, expected] : cases) {
+        EXPECT_EQ(restore(path), expected) << name;
+        EXPECT_EQ(listing(), before) << name;
+        EXPECT_EQ(codes(), "KEPT") << name;
+    }
 }
 
 // The copy is checked and brought up to date before the live database is written: when the
