@@ -18,7 +18,7 @@ sqlite3 "$data/stock.db" "INSERT INTO audit_logs (action, details) SELECT 'fille
 pid=$!
 partial=""
 while [ -z "$partial" ] && [ "$SECONDS" -lt 30 ] && kill -0 "$pid" 2>/dev/null; do
-    for f in "$data"/.tovalin-staging/*; do [ -s "$f" ] && partial="$f"; done
+    for f in "$data"/.tovalin-staging/??????; do [ -s "$f" ] && partial="$f"; done
 done
 kill -9 "$pid" 2>/dev/null
 wait "$pid"; code=$?

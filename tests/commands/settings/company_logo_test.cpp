@@ -81,8 +81,9 @@ TEST_F(CompanyLogoTest, ReadBackAsPngDataUrlAndRemoved) {
     EXPECT_FALSE(fs::exists(logo()));
     EXPECT_EQ(reply_text(get_company_logo_path(env)), "null");
     EXPECT_EQ(reply_text(get_company_logo_data_url(env)), "null");
-    // Only the logo file goes, and no temporary file was left beside it.
-    EXPECT_TRUE(fs::is_empty(data()));
+    // Only the logo file goes, and no temporary file was left beside it or in the staging room.
+    EXPECT_EQ(std::distance(fs::directory_iterator(data()), fs::directory_iterator()), 1);
+    EXPECT_TRUE(fs::is_empty(data() / ".tovalin-staging"));
 }
 
 TEST_F(CompanyLogoTest, DataFolderIsMadeAgainWhenItHasGone) {
