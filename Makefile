@@ -62,13 +62,15 @@ package: build
 
 # Benchmarks: ledgers of 10k, 100k and 1M movements, each command beside the same SQL in the
 # sqlite3 shell; then the export of 100k movements in each report format, time and peak memory;
-# then the restore of a backup of the 1M ledger beside the checks it runs.
+# then the restore of a backup of the 1M ledger beside the checks it runs; then backups of the 1M
+# ledger beside the engine's own VACUUM INTO.
 bench: DEPS_PROFILE = test
 bench: build
-	cmake --build $(BUILD) -j $(JOBS) --target ledger-bench
+	cmake --build $(BUILD) -j $(JOBS) --target ledger-bench values-check-bench
 	bash bench/run_ledger.sh $(BUILD)
 	bash bench/run_export.sh $(BUILD)
 	bash bench/run_restore.sh $(BUILD)
+	bash bench/run_backup.sh $(BUILD)
 
 # Start-up of the real window under a virtual X server: time to the first screen drawn and memory
 # of the program's processes, beside the same program built with WebKit's compositing on.

@@ -10,27 +10,15 @@
 #   bench/run_restore.sh BUILD_DIR [MOVEMENTS]
 set -euo pipefail
 
-[ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [MOVEMENTS]" >&2; exit 2; }
-build=$(cd "$1" && pwd)
-movements=${2:-1000000}
-invoke="$build/tovalin-invoke"
+source "$(dirname "$0")/store_bench.sh"
 values_check="$build/bench/values-check-bench"
-for program in "$invoke" "$values_check"; do
-    [ -x "$program" ] || { echo "missing $program: build first" >&2; exit 2; }
-done
-command -v sqlite3 >/dev/null || { echo "the sqlite3 shell is needed" >&2; exit 2; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-products=10000
+[ -x "$values_check" ] || { echo "missing $values_check: build first" >&2; exit 2; }
 rounds=${ROUNDS:-3}
-token=session_0123456789abcdef0123456789abcdef
 
 BENCH_TOKEN=$token "$(dirname "$0")/make_store.sh" "$invoke" "$work/data" "$movements" "$products"
 backup="$work/backup.sqlite"
 "$invoke" --data-dir "$work/data" backup_create "{\"payload\":{\"token\":\"$token\",\"output_path\":\"$backup\"}}" >/dev/null
 
-now_ns() { date +%s%N; }
 seconds_of() {  # runs "$@" and prints its wall time in nanoseconds; its output must be $expected
     local t0 t1 out
     t0=$(now_ns)
@@ -39,7 +27,6 @@ seconds_of() {  # runs "$@" and prints its wall time in nanoseconds; its output 
     [ "$out" == "$expected" ] || { echo "unexpected output of $*: $out" >&2; exit 1; }
     echo $((t1 - t0))
 }
-median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { printf "%.2f", v[int((NR + 1) / 2)] / 1e9 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 restore=() quick=() full=() values=()

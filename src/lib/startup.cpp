@@ -4,12 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "commands/backup/backup.hpp"
-#include "commands/products/pictures.hpp"
-#include "commands/reports/report_files.hpp"
-#include "commands/settings/settings.hpp"
 #include "db/migrate.hpp"
-#include "support/files.hpp"
+#include "support/staging.hpp"
 
 namespace tovalin {
 
@@ -23,19 +19,7 @@ void stop_start_up(const std::string& message) {
 }
 
 void remove_leftovers(const AppHandle& app) {
-    if (auto folder = app.resolve_data_dir()) {
-        files::remove_leftovers(*folder, [](std::string_view name) {
-            return commands::is_restore_staging(name, db::kDatabaseFileName);
-        });
-        files::remove_stale_staged_files(*folder, commands::kLogoFileName);
-    }
-    if (auto images = commands::images_folder(app)) files::remove_stale_staged_files(*images, commands::kPicturePrefix);
-    auto platform = app.app_data_dir();
-    if (!platform) return;
-    files::remove_leftovers(*platform / "backups", [](std::string_view name) {
-        return commands::is_partial_backup(name) && name.size() == commands::kPartialMark.size() + 6;
-    });
-    files::remove_leftovers(*platform / "exports", commands::reports::is_report_temporary);
+    if (auto folder = app.resolve_data_dir()) staging::sweep(*folder);
 }
 
 std::shared_ptr<db::Pool> setup_hook(const AppHandle& app, TaskRuntime& runtime) {

@@ -19,11 +19,9 @@ void ignore_file_size_signal();
 // Writes one message to the standard error stream and ends the process with exit code 101.
 [[noreturn]] void stop_start_up(const std::string& message);
 
-// Removes what a killed backup, restore, export or picture change left in the program's own
-// folders: the restore copies beside the database, the partial backups in "backups", the temporary
-// reports in "exports", each with its journals, and the temporary files of the pictures and the
-// logo; never a file that a live process still holds. Files that cannot be removed stay; start-up
-// goes on.
+// Empties the staging room of the data folder of what killed backups, restores and file writes
+// left there, but never a file that a live process still holds, and touches nothing outside it.
+// Files that cannot be removed stay; start-up goes on.
 void remove_leftovers(const AppHandle& app);
 
 // Clears the leftovers, then opens and migrates the database on the task runtime while the

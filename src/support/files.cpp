@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <random>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "support/error_texts.hpp"
@@ -19,29 +19,6 @@ namespace tovalin::files {
 namespace {
 
 namespace fs = std::filesystem;
-
-// An open file descriptor, closed when it leaves scope.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    // Closes now, so that a failing close is reported.
-    Result<void> close() {
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) return fail(error_texts::os_errno(errno));
-        return {};
-    }
-
-private:
-    int fd_;
-};
 
 Result<void> write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -116,16 +93,9 @@ bool names_open_file(int fd, const fs::path& path) {
            same_file(held, named);
 }
 
-// A name StagedFile gives a target whose name begins with `prefix`: the target's name, ".", and
-// the six letters or digits of random_name.
-bool is_staging_name(std::string_view name, std::string_view prefix) {
-    constexpr std::size_t kRandom = 6;
-    if (!name.starts_with(prefix) || name.size() < prefix.size() + kRandom + 1 ||
-        name[name.size() - kRandom - 1] != '.')
-        return false;
-    return std::all_of(name.end() - kRandom, name.end(),
-                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
-}
+// The hidden name of an output file in the making, where it needs one: a kill may leave it.
+constexpr std::string_view kHiddenPrefix = ".tovalin-";
+constexpr std::string_view kHiddenSuffix = ".tmp";
 
 }  // namespace
 
@@ -137,28 +107,36 @@ Result<std::string> read_all(const fs::path& file) {
     return read_open_file(fd.get());
 }
 
-std::optional<std::string> read_file_in(const fs::path& folder, std::string_view stored) {
+Result<std::optional<std::string>> read_regular_in(const fs::path& folder, std::string_view stored) {
+    using Nothing = std::optional<std::string>;
     // A NUL byte would end the path early, at a name the text does not give.
-    if (stored.empty() || stored.find('\0') != std::string_view::npos) return std::nullopt;
+    if (stored.empty() || stored.find('\0') != std::string_view::npos) return Nothing();
     const fs::path path(stored);
     const std::string name = path.filename().string();
-    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    if (name.empty() || name == "." || name == "..") return Nothing();
     Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.valid()) return std::nullopt;
+    if (!dir.valid()) return Nothing();
     struct stat dir_info {};
     struct stat parent_info {};
     if (::fstat(dir.get(), &dir_info) != 0 || ::stat(folder_of(path).c_str(), &parent_info) != 0 ||
         !same_file(dir_info, parent_info))
-        return std::nullopt;
+        return Nothing();
     // From here the path text is left aside: the name is opened in the folder already open, without
     // following a link, so whatever changes on disk meanwhile, what is read lies in that folder.
     // A device or pipe is refused before it is opened, and again once open.
     struct stat info {};
-    if (::fstatat(dir.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
-        return std::nullopt;
+    if (::fstatat(dir.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(info.st_mode))
+        return Nothing();
+    if (!S_ISREG(info.st_mode)) return fail(error_texts::os_errno(S_ISDIR(info.st_mode) ? EISDIR : EINVAL));
     Descriptor fd(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd.valid()) return std::nullopt;
+    if (!fd.valid()) return fail(error_texts::os_errno(errno));
     auto content = read_open_file(fd.get());
+    if (!content) return content.error();
+    return Nothing(std::move(*content));
+}
+
+std::optional<std::string> read_file_in(const fs::path& folder, std::string_view stored) {
+    auto content = read_regular_in(folder, stored);
     if (!content) return std::nullopt;
     return std::move(*content);
 }
@@ -223,40 +201,11 @@ Result<void> keep_database_private(const fs::path& database) {
     return {};
 }
 
-Result<StagedFile> StagedFile::write(const fs::path& target, std::string_view bytes) {
-    const std::string prefix = target.string() + ".";
-    auto file = LockedFile::create([&prefix] { return random_name(prefix); }, 0600);
-    if (!file) return file.error();
-    StagedFile staged(target, std::move(*file));
-    if (auto r = write_all(staged.file_.fd(), bytes); !r) return r.error();
-    if (::fsync(staged.file_.fd()) != 0) return fail(error_texts::os_errno(errno));
-    return staged;
-}
-
-StagedFile::StagedFile(StagedFile&& other) noexcept
-    : target_(std::move(other.target_)), file_(std::move(other.file_)), placed_(other.placed_) {
-    other.placed_ = true;
-}
-
-StagedFile::~StagedFile() {
-    // The name goes before the lock does (when file_ closes), so no cleaner sees it unlocked.
-    if (!placed_) ::unlink(file_.path().c_str());
-}
-
-Result<void> StagedFile::put_in_place() {
-    if (::rename(file_.path().c_str(), target_.c_str()) != 0) return fail(error_texts::os_errno(errno));
-    placed_ = true;
-    return sync_folder(target_.parent_path());
-}
-
-void remove_stale_staged_files(const fs::path& folder, std::string_view prefix) {
-    remove_leftovers(folder, [prefix](std::string_view name) { return is_staging_name(name, prefix); });
-}
-
-Result<void> replace_with(const fs::path& file, std::string_view bytes) {
-    auto staged = StagedFile::write(file, bytes);
-    if (!staged) return staged.error();
-    return staged->put_in_place();
+Result<void> replace_with(const fs::path& file, std::string_view bytes, const fs::path& fallback_folder) {
+    auto output = OutputFile::create(file, 0600, fallback_folder);
+    if (!output) return output.error();
+    if (auto r = output->write(bytes); !r) return r;
+    return output->commit();
 }
 
 Result<void> sync_to_disk(const fs::path& file) {
@@ -303,41 +252,104 @@ void remove_database_files(const fs::path& database) {
     ::unlink(database.c_str());
 }
 
-namespace {
-
-// Removes the file at `path` and its journals when its writer lock can be taken and the name still
-// names the file that was locked.
-void remove_if_unlocked(const fs::path& path) {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.valid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || !names_open_file(fd.get(), path)) return;
-    remove_database_files(path);
+int rename_no_replace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    ::unlink(from.c_str());
+    return 0;
 }
 
-}  // namespace
+Result<OutputFile> OutputFile::create(const fs::path& target, mode_t mode, const fs::path& fallback_folder) {
+    // The system would cut the name at a NUL byte, and the file would replace another one.
+    if (target.native().find('\0') != std::string::npos) return fail(error_texts::os_errno(EINVAL));
+    const int fd = ::open(folder_of(target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    if (fd >= 0) return OutputFile(target, fd, std::nullopt);
+    // What the system answers where the file system cannot make a file without a name.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return fail(error_texts::os_errno(errno));
+    return create_named(target, mode, fallback_folder);
+}
 
-void remove_leftovers(const fs::path& folder, const std::function<bool(std::string_view)>& is_leftover) {
-    std::error_code ec;
-    std::vector<fs::path> orphans;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const fs::path& path = it->path();
-        const std::string name = path.filename().string();
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-        if (is_leftover(name)) {
-            remove_if_unlocked(path);
-            continue;
+Result<OutputFile> OutputFile::create_named(const fs::path& target, mode_t mode, const fs::path& fallback_folder) {
+    if (target.native().find('\0') != std::string::npos) return fail(error_texts::os_errno(EINVAL));
+    // A short name of its own, not the target's with more added: a target name may take all the
+    // 255 bytes that a folder entry allows.
+    const fs::path folder = fallback_folder.empty() ? folder_of(target) : fallback_folder;
+    auto file = LockedFile::create([&folder] { return (folder / random_name(kHiddenPrefix, kHiddenSuffix)).string(); },
+                                   mode);
+    if (!file) return file.error();
+    const int fd = file->fd();
+    return OutputFile(target, fd, std::move(*file));
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : target_(std::move(other.target_)),
+      fd_(std::exchange(other.fd_, -1)),
+      named_(std::move(other.named_)),
+      placed_(std::exchange(other.placed_, true)) {}
+
+OutputFile::~OutputFile() {
+    if (named_) {
+        // The name goes before the lock does (when the file closes), so no cleaner sees it unlocked.
+        if (!placed_) ::unlink(named_->path().c_str());
+    } else if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+Result<void> OutputFile::write(std::string_view bytes) { return write_all(fd_, bytes); }
+
+Result<void> OutputFile::take_mode_of_target() {
+    struct stat info {};
+    if (::stat(target_.c_str(), &info) != 0) return errno == ENOENT ? Result<void>() : fail(error_texts::os_errno(errno));
+    if (S_ISREG(info.st_mode) && ::fchmod(fd_, info.st_mode & 07777) != 0) return fail(error_texts::os_errno(errno));
+    return {};
+}
+
+// Gives the unnamed file the name `name`, which must be free; 0, or the system's error number.
+int OutputFile::link_as(const fs::path& name) const {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    const int error = errno;
+    // Without /proc, the descriptor itself, which some systems allow only to a privileged process.
+    if (error == ENOENT && ::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    return error;
+}
+
+Result<void> OutputFile::commit() {
+    if (::fsync(fd_) != 0) return fail(error_texts::os_errno(errno));
+    if (named_) {
+        if (::rename(named_->path().c_str(), target_.c_str()) != 0) return fail(error_texts::os_errno(errno));
+    } else if (const int error = link_as(target_); error != 0) {
+        if (error != EEXIST) return fail(error_texts::os_errno(error));
+        // A file stands at the target: the new one gets a hidden name beside it for the instant
+        // of the rename that replaces it, the only step at which a kill would leave a name.
+        const fs::path folder = folder_of(target_);
+        fs::path hidden;
+        for (int attempt = 0;; ++attempt) {
+            hidden = folder / random_name(kHiddenPrefix, kHiddenSuffix);
+            const int failed = link_as(hidden);
+            if (failed == 0) break;
+            if (failed != EEXIST || attempt == 100) return fail(error_texts::os_errno(failed));
         }
-        for (std::string_view suffix : kJournalSuffixes)
-            if (name.ends_with(suffix) && is_leftover(std::string_view(name).substr(0, name.size() - suffix.size())))
-                orphans.push_back(path);
+        if (::rename(hidden.c_str(), target_.c_str()) != 0) {
+            const int error = errno;
+            ::unlink(hidden.c_str());
+            return fail(error_texts::os_errno(error));
+        }
     }
-    // A journal outlives its file only when its writer was killed between the two removals.
-    for (const fs::path& journal : orphans) {
-        const std::string name = journal.string();
-        const std::string base = name.substr(0, name.rfind('-'));
-        struct stat info {};
-        if (::lstat(base.c_str(), &info) != 0 && errno == ENOENT) ::unlink(name.c_str());
-    }
+    placed_ = true;
+    return sync_folder(folder_of(target_));
+}
+
+Result<bool> OutputFile::commit_new() {
+    if (::fsync(fd_) != 0) return fail(error_texts::os_errno(errno));
+    const int error = named_ ? rename_no_replace(named_->path(), target_) : link_as(target_);
+    if (error == EEXIST) return false;
+    if (error != 0) return fail(error_texts::os_errno(error));
+    placed_ = true;
+    if (auto r = sync_folder(folder_of(target_)); !r) return r.error();
+    return true;
 }
 
 }  // namespace tovalin::files

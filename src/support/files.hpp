@@ -1,9 +1,11 @@
 #pragma once
-// Whole-file reads and writes of the files kept beside the database (logo, pictures, backups), and
-// the checks that an output file never replaces the database or anything but a plain file.
+// Whole-file reads and writes of the files the program keeps or writes (logo, pictures, backups,
+// reports), and the checks that an output file never replaces the database or anything but a
+// plain file.
 // Failures are the operating system's text, "No such file or directory (os error 2)".
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -14,6 +16,22 @@
 #include "support/result.hpp"
 
 namespace tovalin::files {
+
+// An open file descriptor, closed when it leaves scope.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
 
 // The whole content of a regular file (or of what a link to one names). Opened without blocking and
 // refused unless regular, so that a pipe or a device at the path cannot hold the caller: a folder
@@ -26,6 +44,11 @@ Result<std::string> read_all(const std::filesystem::path& file);
 // and inode, whatever the spelling), its last name is opened inside the folder without following
 // a link, and a NUL byte, "..", a link, a device, a pipe or a folder all read as nothing.
 std::optional<std::string> read_file_in(const std::filesystem::path& folder, std::string_view stored);
+
+// As read_file_in, for a file the caller must tell apart from no file: nothing when `stored` does
+// not lie in `folder` or names nothing there or a link, and the system's error for a folder ("Is a
+// directory (os error 21)"), a device or pipe ("Invalid argument (os error 22)") or a failed read.
+Result<std::optional<std::string>> read_regular_in(const std::filesystem::path& folder, std::string_view stored);
 
 // For an output about to be written at `target`: nothing may stand there but a regular file (or a
 // link to one), which the output replaces. A folder fails with "Is a directory (os error 21)", a
@@ -44,10 +67,11 @@ Result<bool> lands_on_database(const std::filesystem::path& target, const std::f
 // owner's execute bit) off the file and off each journal that is there.
 Result<void> keep_database_private(const std::filesystem::path& database);
 
-// Writes the bytes to a new temporary file in the same folder, flushes it to disk and renames it
-// over `file`: readers see the old content or the new one, and a failed write leaves the old file
-// as it was (the temporary file is removed).
-Result<void> replace_with(const std::filesystem::path& file, std::string_view bytes);
+// Writes the bytes as an OutputFile (mode 0600) and puts it over `file`: readers see the old
+// content or the new one, and a failed write leaves the old file as it was. `fallback_folder` as
+// for OutputFile::create.
+Result<void> replace_with(const std::filesystem::path& file, std::string_view bytes,
+                          const std::filesystem::path& fallback_folder = {});
 
 // Flushes a file's content and the folder entry that names it to disk.
 Result<void> sync_to_disk(const std::filesystem::path& file);
@@ -81,38 +105,49 @@ std::string random_name(std::string_view prefix, std::string_view suffix = {});
 // failure.
 void remove_database_files(const std::filesystem::path& database);
 
-// Removes from `folder` the regular files whose names `is_leftover` accepts, each with the
-// journals that the database engine keeps beside a file ("-journal", "-wal", "-shm"), but only
-// when the file's writer lock can be taken: a file that a live process holds is kept. Journals
-// whose file is gone are removed too. Folders, links and other names are never touched; a folder
-// that cannot be read is left as it is.
-void remove_leftovers(const std::filesystem::path& folder, const std::function<bool(std::string_view)>& is_leftover);
+// Gives the complete file at `from` the name `to` unless something stands there: the check and the
+// naming are one step of the file system (a rename that refuses to replace, or a hard link where
+// that rename is not offered). 0, or the system's error number: EEXIST when something stands at
+// `to`, EXDEV when it lies on another file system.
+int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// A new file written whole beside `target` under a temporary name, "<target>.XXXXXX", and held
-// under an exclusive advisory lock (flock) while this object lives, so that a cleaner can tell it
-// from one left by a killed process. put_in_place() renames it over `target`; until then readers
-// of `target` see its old content, and leaving scope removes the temporary file.
-class StagedFile {
+// A new file that takes the place of `target` only once it is complete, out of sight until then.
+// Where the target's file system offers it, the file has no name at all (O_TMPFILE in the target's
+// folder) until it is linked in, so a process killed while writing leaves nothing behind. Where it
+// does not (a FAT memory stick, a network share), the file gets a hidden random name in
+// `fallback_folder` (on the target's file system), or beside the target when none is given, held
+// under its writer lock and removed on every failure path; only a kill can leave that one.
+class OutputFile {
 public:
-    // The bytes are written and flushed to disk before this answers.
-    static Result<StagedFile> write(const std::filesystem::path& target, std::string_view bytes);
-    StagedFile(StagedFile&& other) noexcept;
-    StagedFile& operator=(StagedFile&&) = delete;
-    ~StagedFile();
+    // `mode` is that of a new file, less the umask.
+    static Result<OutputFile> create(const std::filesystem::path& target, mode_t mode,
+                                     const std::filesystem::path& fallback_folder = {});
+    // The file under its hidden name at once, as where no unnamed file can be made.
+    static Result<OutputFile> create_named(const std::filesystem::path& target, mode_t mode,
+                                           const std::filesystem::path& fallback_folder = {});
+    OutputFile(OutputFile&& other) noexcept;
+    OutputFile& operator=(OutputFile&&) = delete;
+    ~OutputFile();
 
-    // Renames the file over `target` and flushes the folder entry.
-    Result<void> put_in_place();
+    int fd() const { return fd_; }
+    Result<void> write(std::string_view bytes);
+    // Gives the file the mode of the regular file now at the target (links followed), if any, so
+    // that replacing it shows its content to no one new.
+    Result<void> take_mode_of_target();
+    // Flushes the file to disk and puts it over the target, replacing what stood there.
+    Result<void> commit();
+    // Flushes the file to disk and names it as the target only if nothing stands there: false, and
+    // the file stays out of sight, when something does.
+    Result<bool> commit_new();
 
 private:
-    StagedFile(std::filesystem::path target, LockedFile file) : target_(std::move(target)), file_(std::move(file)) {}
+    OutputFile(std::filesystem::path target, int fd, std::optional<LockedFile> named)
+        : target_(std::move(target)), fd_(fd), named_(std::move(named)) {}
+    int link_as(const std::filesystem::path& name) const;
     std::filesystem::path target_;
-    LockedFile file_;
-    bool placed_ = false;  // renamed over the target, or moved from
+    int fd_;                           // the unnamed file's, or the named one's
+    std::optional<LockedFile> named_;  // the file under its hidden name, where no unnamed file could be made
+    bool placed_ = false;              // in place, or moved from
 };
-
-// Removes from `folder` the temporary files of StagedFile for targets whose names begin with
-// `prefix` ("<target>.XXXXXX", regular files) that no live writer holds locked: what killed
-// writers left. Failures are ignored.
-void remove_stale_staged_files(const std::filesystem::path& folder, std::string_view prefix);
 
 }  // namespace tovalin::files

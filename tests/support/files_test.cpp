@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,49 +40,115 @@ TEST(Files, FailedReplaceKeepsTheOldContentAndLeavesNoTemporaryFile) {
     EXPECT_EQ(files::read_all(folder.path() / "absent").error_text(), "No such file or directory (os error 2)");
 }
 
-// A pipe or a device is looked at, never read: the call answers at once.
-// A staged file stays out of sight until it is put in place; the cleaner removes only the staged
-// files that no writer holds, and nothing else that stands in the folder.
-TEST(Files, StagedFilesAndTheirCleaner) {
-    testing::TempFolder folder;
-    const fs::path target = folder.path() / "product_1.png";
-    const auto names = [&] {
-        std::vector<std::string> found;
-        for (const auto& entry : fs::directory_iterator(folder.path())) found.push_back(entry.path().filename());
-        std::sort(found.begin(), found.end());
-        std::string out;
-        for (const auto& name : found) out += name + " ";
-        return out;
-    };
-    ASSERT_TRUE(files::replace_with(target, "old").ok());
-    std::ofstream(folder.path() / "product_2.png.Zq9xW1") << "left by a killed writer";
-    std::ofstream(folder.path() / "product_2.png") << "a picture";
-    std::ofstream(folder.path() / "short.ab") << "not a staging name";
-    std::ofstream(folder.path() / "notes.backup") << "another prefix";
-    std::ofstream(folder.path() / "product_3.png.ab-cde") << "not a staging name";
-    ASSERT_EQ(::mkfifo((folder.path() / "product_pipe.AbCdEf").c_str(), 0600), 0);
-    fs::create_directory(folder.path() / "product_folder.AbCdEf");
-    fs::create_symlink(target, folder.path() / "product_link.AbCdEf");
+std::string names_in(const fs::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder)) found.push_back(entry.path().filename());
+    std::sort(found.begin(), found.end());
+    std::string out;
+    for (const auto& name : found) out += name + " ";
+    return out;
+}
 
-    {
-        auto staged = files::StagedFile::write(target, "new");
-        ASSERT_TRUE(staged.ok()) << staged.error_text();
-        EXPECT_EQ(*files::read_all(target), "old");
-        files::remove_stale_staged_files(folder.path(), "product_");
-        const std::string listed = names();
-        EXPECT_EQ(listed.find("product_2.png.Zq9xW1"), std::string::npos) << listed;
-        EXPECT_NE(listed.find("product_1.png."), std::string::npos) << "a live writer's file is kept: " << listed;
-        ASSERT_TRUE(staged->put_in_place().ok());
-        EXPECT_EQ(*files::read_all(target), "new");
+fs::perms mode_of(const fs::path& file) { return fs::status(file).permissions() & fs::perms::all; }
+
+// An output file stays out of sight until it is committed, on a disk and in memory alike, whether
+// it has no name (where the file system offers that) or a hidden one (where it does not): a file
+// dropped unfinished leaves the folder as it was, commit_new never replaces, commit does.
+TEST(Files, OutputFilesAppearWholeOrNotAtAll) {
+    testing::TempFolder disk;
+    const fs::path memory = fs::path("/dev/shm") / disk.path().filename();
+    fs::create_directories(memory);
+    struct Cleanup {
+        fs::path folder;
+        ~Cleanup() { fs::remove_all(folder); }
+    } cleanup{memory};
+    const fs::path fallback = disk.path() / "room";
+    fs::create_directories(fallback);
+    struct Case {
+        const char* name;
+        fs::path folder;
+        bool named;
+        fs::path fallback;
+    };
+    const Case cases[] = {
+        {"unnamed, on disk", disk.path() / "a", false, {}},
+        {"unnamed, in memory", memory / "a", false, {}},
+        {"named beside the target, on disk", disk.path() / "b", true, {}},
+        {"named beside the target, in memory", memory / "b", true, {}},
+        {"named in a fallback folder", disk.path() / "c", true, fallback},
+    };
+    for (const auto& c : cases) {
+        fs::create_directories(c.folder);
+        const fs::path target = c.folder / "report.csv";
+        const auto create = [&] {
+            return c.named ? files::OutputFile::create_named(target, 0600, c.fallback)
+                           : files::OutputFile::create(target, 0600, c.fallback);
+        };
+        {
+            auto dropped = create();
+            ASSERT_TRUE(dropped.ok()) << c.name << ": " << dropped.error_text();
+            ASSERT_TRUE(dropped->write("never shown").ok());
+        }
+        EXPECT_EQ(names_in(c.folder), "") << c.name;
+        {
+            auto first = create();
+            ASSERT_TRUE(first.ok()) << c.name;
+            ASSERT_TRUE(first->write("first").ok());
+            const std::string during = names_in(c.folder);
+            if (c.named && c.fallback.empty())
+                EXPECT_TRUE(during.starts_with(".tovalin-") && during.ends_with(".tmp ")) << c.name << ": " << during;
+            else
+                EXPECT_EQ(during, "") << c.name;
+            auto placed = first->commit_new();
+            ASSERT_TRUE(placed.ok()) << c.name << ": " << placed.error_text();
+            EXPECT_TRUE(*placed) << c.name;
+        }
+        {
+            auto second = create();
+            ASSERT_TRUE(second.ok()) << c.name;
+            ASSERT_TRUE(second->write("second").ok());
+            auto placed = second->commit_new();
+            ASSERT_TRUE(placed.ok()) << c.name;
+            EXPECT_FALSE(*placed) << c.name << ": a file stands there";
+            EXPECT_EQ(*files::read_all(target), "first") << c.name;
+            ASSERT_TRUE(second->commit().ok()) << c.name;
+        }
+        EXPECT_EQ(*files::read_all(target), "second") << c.name;
+        EXPECT_EQ(mode_of(target), fs::perms(0600)) << c.name;
+        EXPECT_EQ(names_in(c.folder), "report.csv ") << c.name;
     }
-    {
-        auto dropped = files::StagedFile::write(target, "never shown");
-        ASSERT_TRUE(dropped.ok());
+    EXPECT_EQ(names_in(fallback), "");
+}
+
+// A file that replaces another takes its mode when asked, so that a private report stays private;
+// a new one has the mode asked, less the umask.
+TEST(Files, AReplacingFileCanKeepTheModeOfTheFileItReplaces) {
+    testing::TempFolder folder;
+    const mode_t umask = ::umask(022);
+    struct Case {
+        const char* name;
+        std::optional<fs::perms> before;
+        fs::perms after;
+    };
+    const Case cases[] = {
+        {"private", fs::perms(0600), fs::perms(0600)},
+        {"shared with the group", fs::perms(0640), fs::perms(0640)},
+        {"open to all", fs::perms(0666), fs::perms(0666)},
+        {"new", std::nullopt, fs::perms(0644)},
+    };
+    for (const auto& c : cases) {
+        const fs::path target = folder.path() / c.name;
+        if (c.before) {
+            std::ofstream(target) << "old";
+            fs::permissions(target, *c.before);
+        }
+        auto file = files::OutputFile::create(target, 0666);
+        ASSERT_TRUE(file.ok());
+        ASSERT_TRUE(file->take_mode_of_target().ok());
+        ASSERT_TRUE(file->commit().ok());
+        EXPECT_EQ(mode_of(target), c.after) << c.name;
     }
-    EXPECT_EQ(*files::read_all(target), "new");
-    EXPECT_EQ(names(),
-              "notes.backup product_1.png product_2.png product_3.png.ab-cde product_folder.AbCdEf "
-              "product_link.AbCdEf product_pipe.AbCdEf short.ab ");
+    ::umask(umask);
 }
 
 TEST(Files, OnlyRegularFilesAreRead) {

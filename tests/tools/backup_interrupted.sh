@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# A backup killed part way (kill -9 while the engine writes the copy) leaves nothing that
-# backup_list shows; the next backup is written and listed as usual. A restore killed while it
+# A backup killed part way (kill -9 while the engine writes the copy in the staging room) leaves
+# nothing in the backups folder; the next backup is written and listed as usual. A restore killed while it
 # writes the live database leaves the old content, and the next start works.
 set -u
 invoke="$1"
@@ -18,13 +18,14 @@ sqlite3 "$data/stock.db" "INSERT INTO audit_logs (action, details) SELECT 'fille
 pid=$!
 partial=""
 while [ -z "$partial" ] && [ "$SECONDS" -lt 30 ] && kill -0 "$pid" 2>/dev/null; do
-    for f in "$data"/backups/.partial-??????; do [ -s "$f" ] && partial="$f"; done
+    for f in "$data"/.tovalin-staging/??????; do [ -s "$f" ] && partial="$f"; done
 done
 kill -9 "$pid" 2>/dev/null
 wait "$pid"; code=$?
 check "killed while writing" "$code" "137"
-matches "a partial copy was being written" "$partial" "/\.partial-[A-Za-z0-9]{6}$"
+matches "a partial copy was being written in the staging room" "$partial" "/\.tovalin-staging/[A-Za-z0-9]{6}$"
 check "backup_list after the kill" "$("$invoke" --data-dir "$data" backup_list)" "[]"
+check "the backups folder after the kill" "$(ls -A "$data/backups")" ""
 
 out=$("$invoke" --data-dir "$data" backup_create "{\"payload\":{\"token\":\"$token\"}}"); code=$?
 check "next backup exit" "$code" "0"

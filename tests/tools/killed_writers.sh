@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
-# What a backup, a restore and an export killed part way (kill -9 while they write) leave in the
-# data folder, the partial backup, the restore's copy beside stock.db and the temporary report, is
-# gone after the next start; the database and the finished files stay.
+# Backups, restores and reports killed part way (kill -9 while they write) leave nothing in the
+# folders the user chose, on a disk (ext4 here) and in memory (tmpfs): their files have no name
+# there until they are complete. What they left in the program's staging room goes at the next
+# start; a file that a running process still writes there survives a second start.
 set -u
 invoke="$1"
 source "$(dirname "$0")/lib/common.sh"
 data="$dir/data"
+room="$data/.tovalin-staging"
+disk="$dir/chosen"
+memory=$(mktemp -d /dev/shm/tovalin-killed-XXXXXX)
+trap 'rm -rf "$dir" "$memory"' EXIT
+mkdir -p "$disk"
 
 "$invoke" --data-dir "$data" get_company_name >/dev/null
 token="session_5eed0123456789abcdef"
 make_session "$data/stock.db" "$token"
-# About 24 MB of audit rows, so that the copies take a while, and 300,000 movements for a report
-# that takes a while to write.
+# About 24 MB of audit rows, so that the copies take a while, and 300,000 movements for reports
+# that take a while to write.
 sqlite3 "$data/stock.db" "
 INSERT INTO audit_logs (action, details) SELECT 'filler', zeroblob(1000000) FROM generate_series(1, 24);
 INSERT INTO categories (code, name) VALUES ('C', 'Bureau');
@@ -23,38 +29,81 @@ out=$("$invoke" --data-dir "$data" backup_create "{\"payload\":{\"token\":\"$tok
 backup=$(printf %s "$out" | sed 's/^"//; s/"$//')
 check "a finished backup" "$(sqlite3 "$backup" "PRAGMA quick_check")" "ok"
 
-# Starts a command in the background and kills it once a file matching the pattern stands (with
-# some content when the third argument is "-s"); answers how it ended and what it left.
-kill_when() {
-    local args="$1" pattern="$2" test="${3:--e}" pid seen="" f start=$SECONDS
-    # shellcheck disable=SC2086
-    "$invoke" --data-dir "$data" $args >/dev/null &
-    pid=$!
-    while [ -z "$seen" ] && [ $((SECONDS - start)) -lt 30 ] && kill -0 "$pid" 2>/dev/null; do
-        for f in $pattern; do [ "$test" "$f" ] && seen="$f"; done
+# The moments at which a writer is killed, each a test on its process id.
+# A copy of the database in the making, with some content, that the process $1 holds open in the
+# staging room (where killed writers may have left others).
+copy_in_room() {
+    local f
+    for f in $(find "/proc/$1/fd" -lname "$room/*" 2>/dev/null); do [ -s "$f" ] && return 0; done
+    return 1
+}
+# A file without a name open in the folder $1, with some content when $2 is "-s" (any when "-e").
+unnamed_in() {
+    local f
+    for f in $(find "/proc/$3/fd" -lname "$1/#*" 2>/dev/null); do
+        [ "$2" "$f" ] && return 0
     done
-    kill -9 "$pid" 2>/dev/null
-    wait "$pid"
-    echo "$? $(ls -d $pattern 2>/dev/null | wc -l)"
+    return 1
 }
 
-# The killed backup is named: one named by the clock could fall in the finished backup's second and
-# be refused as existing before it writes anything.
-check "backup killed while writing, its partial copy left" \
-    "$(kill_when "backup_create {\"payload\":{\"token\":\"$token\",\"output_path\":\"$data/backups/killed.sqlite\"}}" \
-        "$data/backups/.partial-??????" -s)" "137 1"
-check "restore killed while writing, its copy left" \
-    "$(kill_when "backup_restore {\"payload\":{\"token\":\"$token\",\"path\":\"$backup\"}}" "$data/stock.db.restore-??????" -s)" \
-    "137 1"
-check "export killed while writing, its temporary file left" \
-    "$(kill_when "report_export {\"payload\":{\"token\":\"$token\",\"kind\":\"movements\",\"format\":\"csv\"}}" \
-        "$data/exports/.report-????????.tmp")" "137 1"
+# Starts the command ($3 and its JSON argument $4) and kills it once the moment $1 (a test and its
+# arguments, to which the process id is added) holds. A command that ended on its own before the
+# moment came is run again, its finished file $2 removed, up to five times. Answers the exit code.
+kill_when() {
+    local moment="$1" finished="$2" pid code attempt start
+    for attempt in 1 2 3 4 5; do
+        "$invoke" --data-dir "$data" "$3" "$4" >/dev/null &
+        pid=$!
+        start=$SECONDS
+        # shellcheck disable=SC2086
+        until $moment "$pid" || [ $((SECONDS - start)) -ge 60 ] || ! kill -0 "$pid" 2>/dev/null; do :; done
+        kill -9 "$pid" 2>/dev/null
+        wait "$pid"
+        code=$?
+        [ "$code" -eq 137 ] && break
+        rm -f "$finished"
+    done
+    echo "$code"
+}
+
+backup_args() { echo "{\"payload\":{\"token\":\"$token\",\"output_path\":\"$1\"}}"; }
+report_args() { echo "{\"payload\":{\"token\":\"$token\",\"kind\":\"movements\",\"format\":\"$2\",\"output_path\":\"$1\"}}"; }
+
+for folder in "$disk" "$memory"; do
+    where=$([ "$folder" == "$disk" ] && echo "on disk" || echo "in memory")
+    check "backup $where killed while the engine writes its copy" \
+        "$(kill_when copy_in_room "$folder/b.sqlite" backup_create "$(backup_args "$folder/b.sqlite")")" "137"
+    check "report $where killed before its first byte" \
+        "$(kill_when "unnamed_in $folder -e" "$folder/r.csv" report_export "$(report_args "$folder/r.csv" csv)")" "137"
+    check "report $where killed while writing" \
+        "$(kill_when "unnamed_in $folder -s" "$folder/r.csv" report_export "$(report_args "$folder/r.csv" csv)")" \
+        "137"
+    check "workbook $where killed while it is built" \
+        "$(kill_when "unnamed_in $folder -e" "$folder/r.xlsx" report_export "$(report_args "$folder/r.xlsx" excel)")" "137"
+    check "nothing left $where" "$(ls -A "$folder")" ""
+done
+# In memory, the copy made on disk is copied into the chosen folder at the end.
+check "backup in memory killed while its copy is copied there" \
+    "$(kill_when "unnamed_in $memory -s" "$memory/b.sqlite" backup_create "$(backup_args "$memory/b.sqlite")")" \
+    "137"
+check "nothing left in memory after the copy" "$(ls -A "$memory")" ""
+check "restore killed while writing its copy" \
+    "$(kill_when copy_in_room "" backup_restore "{\"payload\":{\"token\":\"$token\",\"path\":\"$backup\"}}")" "137"
+
+# A restore that runs while the program starts again keeps its copy and ends well.
+"$invoke" --data-dir "$data" backup_restore "{\"payload\":{\"token\":\"$token\",\"path\":\"$backup\"}}" >"$dir/restored" &
+pid=$!
+until copy_in_room "$pid" || ! kill -0 "$pid" 2>/dev/null; do :; done
+"$invoke" --data-dir "$data" get_company_name >/dev/null; code=$?
+check "a second start while a restore runs" "$code" "0"
+wait "$pid"; code=$?
+check "the running restore ends well" "$code $(cat "$dir/restored")" "0 null"
 
 "$invoke" --data-dir "$data" get_company_name >/dev/null; code=$?
 check "next start" "$code" "0"
-check "nothing left after the next start" \
-    "$(cd "$data" && ls -A . backups exports | grep -E 'restore-|\.partial-|\.report-' | tr '\n' ' ')" ""
-check "the backup stays" "$(ls "$data/backups")" "$(basename "$backup")"
+check "the staging room is empty after the next start" "$(ls -A "$room")" ""
+check "the backups folder holds the finished backup alone" "$(ls -A "$data/backups")" "$(basename "$backup")"
+check "no other name in the data folder" "$(ls -A "$data" | tr '\n' ' ')" ".tovalin-staging backups stock.db "
 check "the database is sound" "$(sqlite3 "$data/stock.db" "PRAGMA integrity_check; SELECT count(*) FROM stock_movements")" \
     $'ok\n300000'
 

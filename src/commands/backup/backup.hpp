@@ -28,22 +28,13 @@ struct BackupRestorePayload {
 // is no fallback: an unresolved platform folder is an error.
 Result<std::filesystem::path> backups_dir(const AppHandle& app);
 
-// The hidden name under which a backup is written before it gets its own: ".partial-" and six
-// random characters. Such files, and their journals, are no backups yet.
-inline constexpr std::string_view kPartialMark = ".partial-";
-bool is_partial_backup(std::string_view file_name);
-
-// The copy of a backup that a restore checks beside the live database: the database's file name,
-// ".restore-" and six random characters.
-inline constexpr std::string_view kStagingMark = ".restore-";
-bool is_restore_staging(std::string_view file_name, std::string_view database_name);
-
-// A new empty file named `prefix` and six random characters, for a database copy in the making,
-// held under its writer lock while the object lives; removed, with the journals the engine may
-// leave beside it, when it leaves scope. What a killed process left is removed at the next start.
+// A new empty file in the staging room of the data folder (support/staging.hpp), for a database
+// copy in the making, held under its writer lock while the object lives; removed, with the journals
+// the engine may leave beside it, when it leaves scope. What a killed process left there is removed
+// at the next start.
 class TemporaryDatabase {
 public:
-    static Result<TemporaryDatabase> create(const std::string& prefix);
+    static Result<TemporaryDatabase> create(const std::filesystem::path& data_folder);
     TemporaryDatabase(TemporaryDatabase&& other) noexcept : file_(std::exchange(other.file_, std::nullopt)) {}
     TemporaryDatabase& operator=(TemporaryDatabase&&) = delete;
     ~TemporaryDatabase();
@@ -58,8 +49,8 @@ CommandResult backup_create(const Env& env, const BackupCreatePayload& payload);
 CommandResult backup_list(const Env& env);
 CommandResult backup_restore(const Env& env, const BackupRestorePayload& payload);
 
-// The restore proper, after the session and path checks: the backup at `source` is copied beside
-// the live database, checked, brought up to date with `migrations` (the shipped ones; tests pass
+// The restore proper, after the session and path checks: the backup at `source` is copied into the
+// staging room of the live database's folder, checked, brought up to date with `migrations` (the shipped ones; tests pass
 // others) and only then copied over the live database of `pool`. Refusals give the validity text.
 Result<void> restore_from(db::Pool& pool, const std::filesystem::path& source,
                           std::span<const db::Migration> migrations);

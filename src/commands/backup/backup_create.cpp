@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <stdio.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,8 @@ constexpr std::string_view kLiveDatabaseText =
     "La sauvegarde ne peut pas être écrite sur la base de données en service.";
 // The engine's own refusal, in the form it would give it.
 constexpr std::string_view kExistsMessage = "output file already exists";
+// The most that one call copies between two files, under the system's own limit for one call.
+constexpr std::size_t kCopyStep = std::size_t{1} << 30;
 
 // The default name in the backups folder when no path is given, otherwise the trimmed path, whose
 // folder is created.
@@ -51,17 +54,41 @@ bool holds_something(const fs::path& target) {
 
 Error exists_error() { return fail(error_texts::database(SQLITE_ERROR, kExistsMessage)); }
 
-// Gives the complete file its final name, unless that name already holds something: the check and
-// the naming are one step of the file system (a rename that refuses to replace, or a hard link
-// where that rename is not offered), so two backups of the same second cannot both win.
-Result<void> publish(const fs::path& partial, const fs::path& target) {
-    int rc = ::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
-    if (rc != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) rc = ::link(partial.c_str(), target.c_str());
-    if (rc != 0 && errno == EEXIST) {
-        if (holds_something(target)) return exists_error();
-        rc = ::rename(partial.c_str(), target.c_str());
+// Copies the whole file at `from` into `output`.
+Result<void> copy_into(const fs::path& from, files::OutputFile& output) {
+    files::Descriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!source.valid()) return fail(error_texts::os_errno(errno));
+    for (;;) {
+        const ssize_t n = ::sendfile(output.fd(), source.get(), nullptr, kCopyStep);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(error_texts::os_errno(errno));
+        if (n == 0) return {};
     }
-    if (rc != 0) return fail(error_texts::os_errno(errno));
+}
+
+// Where the staging room lies on another file system than the target: the copy goes into a file
+// that has no name in the target's folder until it is complete.
+Result<void> publish_copy(const fs::path& partial, const fs::path& target) {
+    auto output = files::OutputFile::create(target, 0600);
+    if (!output) return output.error();
+    if (auto r = copy_into(partial, *output); !r) return r;
+    auto placed = output->commit_new();
+    if (!placed) return placed.error();
+    if (*placed) return {};
+    if (holds_something(target)) return exists_error();
+    return output->commit();
+}
+
+// Gives the complete copy in the staging room its final name, unless that name already holds
+// something: the check and the naming are one step of the file system, so two backups of the same
+// second cannot both win. An empty file at the target is replaced.
+Result<void> publish(const fs::path& partial, const fs::path& target) {
+    const int error = files::rename_no_replace(partial, target);
+    if (error == 0) return {};
+    if (error == EXDEV) return publish_copy(partial, target);
+    if (error != EEXIST) return fail(error_texts::os_errno(error));
+    if (holds_something(target)) return exists_error();
+    if (::rename(partial.c_str(), target.c_str()) != 0) return fail(error_texts::os_errno(errno));
     return {};
 }
 
@@ -80,8 +107,10 @@ Result<void> vacuum_into(db::Pool& pool, const fs::path& file) {
 }  // namespace
 
 // Writes a compacted copy of the whole database, a snapshot of what was committed when it began,
-// under a hidden name, flushes it to disk and only then names it as the target: an interrupted
-// backup leaves no file that looks like a backup. A target that exists and is not empty is refused.
+// into the staging room of the data folder, flushes it to disk and only then names it as the
+// target (moved there, or copied through a file without a name where the target lies on another
+// file system): an interrupted backup leaves nothing in the target's folder. A target that exists
+// and is not empty is refused.
 CommandResult backup_create(const Env& env, const BackupCreatePayload& payload) {
     auto user = require_session(env.db(), payload.token);
     if (!user) return user.error();
@@ -93,9 +122,7 @@ CommandResult backup_create(const Env& env, const BackupCreatePayload& payload) 
     // The engine would write into a pipe or a device as into a file: nothing but a file is filled.
     if (auto r = files::require_regular_or_absent(*target); !r) return r.error();
     if (holds_something(*target)) return exists_error();
-    // Hidden beside the target, and skipped by the list; after publishing, removing it removes only
-    // a second name of the file, if any.
-    auto partial = TemporaryDatabase::create((target->parent_path() / kPartialMark).string());
+    auto partial = TemporaryDatabase::create(env.db().file().parent_path());
     if (!partial) return partial.error();
     if (auto r = vacuum_into(env.db(), partial->path()); !r) return r.error();
     if (auto r = files::sync_to_disk(partial->path()); !r) return r.error();

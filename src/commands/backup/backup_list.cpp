@@ -34,8 +34,9 @@ std::string modified_text(const struct stat& info) {
 
 }  // namespace
 
-// Every regular file of the backups folder but the backups still being written, newest first by the minute of its
-// last write; files of the same minute keep the folder's listing order. No file is opened.
+// Every regular file of the backups folder (a backup being written has no name there yet), newest
+// first by the minute of its last write; files of the same minute keep the folder's listing order.
+// No file is opened.
 CommandResult backup_list(const Env& env) {
     auto folder = backups_dir(env.app);
     if (!folder) return folder.error();
@@ -47,7 +48,6 @@ CommandResult backup_list(const Env& env) {
         if (::lstat(path.c_str(), &info) != 0) return fail(error_texts::os_errno(errno));
         if (!S_ISREG(info.st_mode)) continue;  // folders and links are not backups
         const std::string name = path.filename().string();
-        if (is_partial_backup(name)) continue;  // still being written, or left by an interrupted one
         entries.push_back({text::is_valid_utf8(name) ? name : std::string(kUnreadableNameText),
                            text::lossy_utf8(path.string()), modified_text(info),
                            static_cast<std::uint64_t>(info.st_size)});

@@ -181,9 +181,9 @@ Result<void> forget_file_settings(db::Connection& copy) {
 Result<void> restore_from(db::Pool& pool, const fs::path& source, std::span<const db::Migration> migrations) {
     auto backup = open_read_only(source);
     if (!backup) return fail(std::string(kNotABackupText));
-    // The copy stands beside the live database, where it is checked and brought up to date before
-    // anything touches the live database.
-    auto staging = TemporaryDatabase::create(pool.file().string() + std::string(kStagingMark));
+    // The copy stands in the staging room beside the live database, where it is checked and brought
+    // up to date before anything touches the live database.
+    auto staging = TemporaryDatabase::create(pool.file().parent_path());
     if (!staging) return staging.error();
     {
         auto empty = db::Connection::open(staging->path());

@@ -1,5 +1,7 @@
 #include "commands/backup/backup.hpp"
 
+#include "support/staging.hpp"
+
 namespace tovalin::commands {
 
 Result<std::filesystem::path> backups_dir(const AppHandle& app) {
@@ -10,17 +12,8 @@ Result<std::filesystem::path> backups_dir(const AppHandle& app) {
     return folder;
 }
 
-bool is_partial_backup(std::string_view file_name) {
-    return file_name.starts_with(kPartialMark);
-}
-
-bool is_restore_staging(std::string_view file_name, std::string_view database_name) {
-    return file_name.size() == database_name.size() + kStagingMark.size() + 6 && file_name.starts_with(database_name) &&
-           file_name.substr(database_name.size()).starts_with(kStagingMark);
-}
-
-Result<TemporaryDatabase> TemporaryDatabase::create(const std::string& prefix) {
-    auto file = files::LockedFile::create([&prefix] { return files::random_name(prefix); }, 0600);
+Result<TemporaryDatabase> TemporaryDatabase::create(const std::filesystem::path& data_folder) {
+    auto file = staging::create_file(data_folder, 0600);
     if (!file) return file.error();
     return TemporaryDatabase(std::move(*file));
 }

@@ -6,6 +6,7 @@
 #include "db/query.hpp"
 #include "support/base64.hpp"
 #include "support/files.hpp"
+#include "support/staging.hpp"
 #include "support/text.hpp"
 
 namespace tovalin::commands {
@@ -55,15 +56,15 @@ CommandResult product_set_image(const Env& env, const ProductImageSetPayload& pa
     auto bytes = base64::decode(base64::data_url_payload(picture));
     if (!bytes) return fail(std::string(kInvalidImage) + bytes.error_text());
 
-    // The folder again: it may have gone while the picture was decoded. What killed calls left
-    // there goes first.
+    // The folder again: it may have gone while the picture was decoded.
     if (auto created = create_private_folder(*folder); !created) return created.error();
-    files::remove_stale_staged_files(*folder, kPicturePrefix);
-    // The new bytes wait under a temporary name until the rows are committed, so that a failure
-    // of either leaves the old picture; the temporary file goes when this leaves scope unless it
-    // was put in place.
-    auto staged = files::StagedFile::write(path, *bytes);
+    auto room = staging::room(env.db().file().parent_path());
+    if (!room) return room.error();
+    // The new bytes wait out of sight until the rows are committed, so that a failure of either
+    // leaves the old picture; they go when this leaves scope unless they were put in place.
+    auto staged = files::OutputFile::create(path, 0600, *room);
     if (!staged) return staged.error();
+    if (auto written = staged->write(*bytes); !written) return written.error();
 
     // A file name need not be UTF-8; the stored text is, each ill-formed sequence made U+FFFD.
     const std::string path_text = text::lossy_utf8(path.native());
@@ -77,10 +78,10 @@ CommandResult product_set_image(const Env& env, const ProductImageSetPayload& pa
     if (auto inserted = db::execute(**lease, kInsertRowSql, payload.product_id, path_text); !inserted)
         return inserted.error();
     if (auto committed = transaction->commit(); !committed) return committed.error();
-    // Renamed while the write turn is still held, so that files go into place in the order in
-    // which their rows were committed. A kill before the rename leaves the row naming the same
-    // file, which still holds the old picture; the next call removes the temporary file.
-    if (auto placed = staged->put_in_place(); !placed) return placed.error();
+    // Put in place while the write turn is still held, so that files go into place in the order in
+    // which their rows were committed. A kill before that leaves the row naming the same file,
+    // which still holds the old picture.
+    if (auto placed = staged->commit(); !placed) return placed.error();
     return json::Reply(nullptr);
 }
 

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <system_error>
 
 #include "commands/helpers/session.hpp"
 #include "commands/reports/report_files.hpp"
@@ -97,11 +96,7 @@ CommandResult report_export(const Env& env, const ReportExportPayload& payload) 
         // The system cuts a path at its first NUL byte: "stock.db\0.csv" would name the database.
         if (chosen.find('\0') != std::string_view::npos) return fail(error_texts::os_errno(EINVAL));
         target = fs::path(std::string(chosen));
-        if (target.has_parent_path()) {
-            std::error_code ec;
-            fs::create_directories(target.parent_path(), ec);
-            if (ec) return fail(error_texts::os(ec));
-        }
+        if (auto r = create_private_folder(target.parent_path()); !r) return r.error();
     } else {
         auto folder = exports_dir(env.app);
         if (!folder) return folder.error();

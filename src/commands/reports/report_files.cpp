@@ -9,7 +9,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <random>
 #include <utility>
 #include <variant>
 
@@ -125,63 +124,17 @@ constexpr Report<MovementReportRow, 10> kMovements{
 
 // --- the file that replaces the target when complete ---------------------------------------------
 
-// A new file beside the target, under a unique hidden name; `commit` renames it over the target.
-// Until then the target is untouched, and the temporary file is removed if the export fails. It is
-// held under its writer lock for its whole life, so that the start-up sweep of a killed export's
-// leftovers never takes one still being written.
-class ReplacingFile {
-public:
-    static Result<ReplacingFile> create(const fs::path& target) {
-        // The system would cut the name at a NUL byte and the rename would replace another file.
-        if (target.native().find('\0') != std::string::npos) return fail(error_texts::os_errno(EINVAL));
-        std::random_device random;
-        // A short name of its own, not the target's with more added: a target name may take all
-        // the 255 bytes that a folder entry allows.
-        auto file = files::LockedFile::create(
-            [&] {
-                char name[32];
-                std::snprintf(name, sizeof name, "%s%08x%s", kTemporaryMark.data(), static_cast<unsigned>(random()),
-                              kTemporaryEnd.data());
-                fs::path temp = target;
-                temp.replace_filename(name);
-                return temp.string();
-            },
-            0666);
-        if (!file) return file.error();
-        return ReplacingFile(target, std::move(*file));
-    }
-    ReplacingFile(ReplacingFile&& other) noexcept
-        : target_(std::move(other.target_)), file_(std::move(other.file_)), done_(std::exchange(other.done_, true)) {}
-    ReplacingFile& operator=(ReplacingFile&&) = delete;
-    // The name goes before the lock (the file member closes after this body).
-    ~ReplacingFile() {
-        if (!done_) ::unlink(file_.path().c_str());
-    }
+// The report is written out of sight (files::OutputFile) and `commit` puts it over the target
+// once complete: until then the target is untouched, and a failed or killed export leaves nothing.
+using ReplacingFile = files::OutputFile;
 
-    Result<void> write(std::string_view bytes) {
-        while (!bytes.empty()) {
-            const ssize_t n = ::write(file_.fd(), bytes.data(), bytes.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return fail(error_texts::os_errno(errno));
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
-        return {};
-    }
-
-    Result<void> commit() {
-        if (::fsync(file_.fd()) != 0) return fail(error_texts::os_errno(errno));
-        if (std::rename(file_.path().c_str(), target_.c_str()) != 0) return fail(error_texts::os_errno(errno));
-        done_ = true;
-        return {};
-    }
-
-private:
-    ReplacingFile(fs::path target, files::LockedFile file) : target_(std::move(target)), file_(std::move(file)) {}
-
-    fs::path target_;
-    files::LockedFile file_;
-    bool done_ = false;
-};
+// A file that replaces a report keeps the report's mode, so that one kept private stays so.
+Result<ReplacingFile> create_report_file(const fs::path& target) {
+    auto file = ReplacingFile::create(target, 0666);
+    if (!file) return file.error();
+    if (auto r = file->take_mode_of_target(); !r) return r.error();
+    return file;
+}
 
 // --- CSV ---------------------------------------------------------------------------------------
 
@@ -232,7 +185,7 @@ private:
 
 template <typename Row, std::size_t N, typename Fetch>
 Result<void> write_csv(const fs::path& path, const Report<Row, N>& report, Fetch fetch_rows) {
-    auto file = ReplacingFile::create(path);
+    auto file = create_report_file(path);
     if (!file) return file.error();
     CsvWriter csv(*file);
     if (auto r = csv.write_record(report.headings); !r) return r;
@@ -325,7 +278,7 @@ private:
 // size limit is told in the system's words, "No space left on device (os error 28)".
 template <typename Row, std::size_t N>
 Result<void> write_xlsx(const fs::path& path, const Report<Row, N>& report, const std::vector<Row>& rows) {
-    auto file = ReplacingFile::create(path);
+    auto file = create_report_file(path);
     if (!file) return file.error();
     const MemoryFile saved;
     if (!saved.valid()) return fail(error_texts::os_errno(errno));
@@ -392,10 +345,6 @@ MovementReportRow read_movement_row(const db::Statement& row) {
 
 }  // namespace
 
-bool is_report_temporary(std::string_view file_name) {
-    return file_name.size() == kTemporaryMark.size() + 8 + kTemporaryEnd.size() && file_name.starts_with(kTemporaryMark) &&
-           file_name.ends_with(kTemporaryEnd);
-}
 
 std::string movements_report_sql(const MovementFilters& filters) {
     std::string sql(kMovementsBaseSql);
@@ -465,7 +414,7 @@ Result<void> export_movements_pdf(db::Pool& pool, const fs::path& path, const Mo
 Result<void> write_pdf_report(std::string_view html, const fs::path& path) {
     auto pdf = render_pdf(html, 210.0, 297.0);
     if (!pdf) return pdf.error();
-    auto file = ReplacingFile::create(path);
+    auto file = create_report_file(path);
     if (!file) return file.error();
     if (auto r = file->write(*pdf); !r) return r;
     return file->commit();

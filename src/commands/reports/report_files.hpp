@@ -1,8 +1,9 @@
 #pragma once
 // The two report queries and the writers that turn their rows into CSV, XLSX and PDF files.
 //
-// Every writer builds the file under a temporary name beside the target and renames it over the
-// target only once it is complete, so a failed export leaves any existing file as it was.
+// Every writer builds the file out of sight (an unnamed file in the target's folder where the file
+// system offers one) and puts it over the target only once it is complete, so a failed export
+// leaves any existing file as it was.
 
 #include <cstdint>
 #include <filesystem>
@@ -59,12 +60,6 @@ Result<void> export_products_pdf(db::Pool& pool, const std::filesystem::path& pa
 Result<void> export_movements_csv(db::Pool& pool, const std::filesystem::path& path, const MovementFilters& filters);
 Result<void> export_movements_xlsx(db::Pool& pool, const std::filesystem::path& path, const MovementFilters& filters);
 Result<void> export_movements_pdf(db::Pool& pool, const std::filesystem::path& path, const MovementFilters& filters);
-
-// The temporary name under which a report is written beside its target: ".report-", eight
-// hexadecimal digits, ".tmp".
-inline constexpr std::string_view kTemporaryMark = ".report-";
-inline constexpr std::string_view kTemporaryEnd = ".tmp";
-bool is_report_temporary(std::string_view file_name);
 
 // Renders an HTML text on A4 pages and writes the PDF at the path.
 Result<void> write_pdf_report(std::string_view html, const std::filesystem::path& path);

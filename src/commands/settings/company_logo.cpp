@@ -8,6 +8,7 @@
 #include "support/base64.hpp"
 #include "support/error_texts.hpp"
 #include "support/files.hpp"
+#include "support/staging.hpp"
 #include "support/text.hpp"
 
 namespace tovalin::commands {
@@ -45,7 +46,9 @@ CommandResult set_company_logo(const Env& env, const SetCompanyLogoPayload& payl
     if (!bytes) return fail(std::string(kInvalidImagePrefix) + bytes.error_text());
     auto path = logo_path(env);
     if (!path) return path.error();
-    if (auto r = files::replace_with(*path, *bytes); !r) return r.error();
+    auto room = staging::room(path->parent_path());
+    if (!room) return room.error();
+    if (auto r = files::replace_with(*path, *bytes, *room); !r) return r.error();
     return json::Reply(nullptr);
 }
 
@@ -66,13 +69,14 @@ CommandResult get_company_logo_path(const Env& env) {
 }
 
 // The logo as a "data:image/png;base64," URL, whatever its bytes are, or null when there is none.
+// Only a file of the data folder itself is read: a link there, wherever it leads, is no logo.
 CommandResult get_company_logo_data_url(const Env& env) {
-    auto logo = existing_logo(env);
-    if (!logo) return logo.error();
-    if (!*logo) return json::Reply(nullptr);
-    auto bytes = files::read_all(**logo);
+    auto path = logo_path(env);
+    if (!path) return path.error();
+    auto bytes = files::read_regular_in(path->parent_path(), path->native());
     if (!bytes) return bytes.error();
-    return json::Reply(base64::png_data_url(*bytes));
+    if (!*bytes) return json::Reply(nullptr);
+    return json::Reply(base64::png_data_url(**bytes));
 }
 
 }  // namespace tovalin::commands

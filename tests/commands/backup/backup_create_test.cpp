@@ -209,6 +209,37 @@ TEST_F(BackupCreateTest, SameSecondBackupsOneWins) {
     EXPECT_EQ(std::distance(fs::directory_iterator(default_target().parent_path()), fs::directory_iterator()), 1);
 }
 
+// The copy is built in the staging room and only then named in the target's folder: moved there on
+// the same disk, copied through a file without a name to another file system (memory here). Either
+// way the folder shows the whole backup or nothing, private to its owner, and the room is left
+// empty.
+TEST_F(BackupCreateTest, TheTargetFolderSeesOnlyTheWholeBackup) {
+    const fs::path memory = fs::path("/dev/shm") / folder.path().filename();
+    struct Cleanup {
+        fs::path folder;
+        ~Cleanup() { fs::remove_all(folder); }
+    } cleanup{memory};
+    add_category("C1");
+    const fs::path room = folder.path() / "data" / ".tovalin-staging";
+    for (const fs::path& other : {folder.path() / "elsewhere", memory}) {
+        fs::create_directories(other);
+        std::ofstream(other / "empty.sqlite").close();
+        for (const char* name : {"backup.sqlite", "empty.sqlite"}) {
+            EXPECT_EQ(create((other / name).string()), quoted(other / name)) << other;
+            EXPECT_EQ(categories_in(other / name), "C1") << other;
+            EXPECT_EQ(fs::status(other / name).permissions() & fs::perms::all, fs::perms(0600)) << other;
+        }
+        EXPECT_EQ(create((other / "backup.sqlite").string()),
+                  "error: error returned from database: (code: 1) output file already exists")
+            << other;
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(other)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"backup.sqlite", "empty.sqlite"})) << other;
+        EXPECT_TRUE(fs::is_empty(room)) << other;
+    }
+}
+
 TEST_F(BackupCreateTest, SessionIsCheckedFirst) {
     token = "";
     EXPECT_EQ(create(std::nullopt), "error: Session invalide. Veuillez vous reconnecter.");

@@ -76,13 +76,14 @@ TEST_F(BackupListTest, RegularFilesNewestFirstByMinuteInListingOrderWithinOne) {
     EXPECT_EQ(list(), expected);
 }
 
-// A backup being written, or left half-written by an interrupted one, is no backup.
-TEST_F(BackupListTest, PartialBackupsAreNotListed) {
+// A backup being written has no name in the folder, so every file there counts, whatever its name:
+// one the user named ".partial-backup" is a backup like the others.
+TEST_F(BackupListTest, EveryFileIsListedWhateverItsName) {
     fs::create_directories(backups());
-    write_file(".partial-Ab12Cd", 4096, 2026, 3, 14, 9, 26, 53);
-    write_file(".partial-Ab12Cd-journal", 512, 2026, 3, 14, 9, 26, 53);
+    write_file(".partial-backup", 4096, 2026, 3, 14, 9, 26, 53);
     write_file(".hidden.sqlite", 5, 2026, 3, 14, 9, 0, 0);
-    EXPECT_EQ(list(), "[" + entry(".hidden.sqlite", "2026-03-14 09:00", 5) + "]");
+    EXPECT_EQ(list(), "[" + entry(".partial-backup", "2026-03-14 09:26", 4096) + "," +
+                          entry(".hidden.sqlite", "2026-03-14 09:00", 5) + "]");
 }
 
 // A time is read in whole seconds, so a date past 2262 (the end of a nanosecond count) is shown

@@ -77,11 +77,14 @@ protected:
                "\nencoding " + scalar("PRAGMA encoding") + "\njournal " + scalar("PRAGMA journal_mode") +
                "\nheader versions " + std::to_string(header[18]) + std::to_string(header[19]);
     }
-    // What stands in the data folder besides the database: a restore leaves none of its copies.
+    // What stands in the data folder and its staging room besides the database and the room: a
+    // restore leaves none of its copies.
     std::string data_folder_files() const {
         std::string names;
-        for (const auto& entry : fs::directory_iterator(folder.path() / "data"))
-            if (entry.path().filename() != "stock.db") names += entry.path().filename().string() + " ";
+        const fs::path data = folder.path() / "data";
+        for (const auto& entry : fs::recursive_directory_iterator(data))
+            if (entry.path().filename() != "stock.db" && entry.path().filename() != ".tovalin-staging")
+                names += entry.path().lexically_relative(data).string() + " ";
         return names;
     }
     // Opens the data folder again through the real start-up and reads the categories there.

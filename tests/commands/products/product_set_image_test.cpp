@@ -2,11 +2,13 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <vector>
 
 #include "commands/products/products_fixture.hpp"
 #include "db/migrate.hpp"
@@ -230,14 +232,23 @@ TEST_F(ProductSetImageTest, FailedTransactionKeepsTheOldPicture) {
     }
 }
 
-// What a killed call left in the pictures' folder (its temporary file, no longer locked) goes at
-// the next picture written.
-TEST_F(ProductSetImageTest, TemporaryFileOfAKilledCallIsRemovedByTheNext) {
+// The pictures' folder holds the user's files too, copies kept by hand among them: a picture
+// written there touches no other name, whatever it looks like.
+TEST_F(ProductSetImageTest, OtherFilesInThePicturesFolderAreLeftAlone) {
     fs::create_directories(images);
-    std::ofstream(images / (picture.filename().string() + ".k1LLed")) << "half a picture";
+    const std::string own = picture.filename().string();
+    const std::vector<std::string> others = {own + ".backup", own + ".k1LLed", own + ".Ab12Cd-journal",
+                                             "product_2.jpg.before", "product_catalog.backup", ".tovalin-Ab12Cd.tmp",
+                                             "product_1.png.orig01"};
+    for (const auto& name : others) std::ofstream(images / name) << "the user's";
     EXPECT_EQ(set_image(quoted(base64::encode("whole"))).text, "null");
-    EXPECT_EQ(folder_names(), picture.filename().string() + " ");
     EXPECT_EQ(file_content(picture), "whole");
+    std::vector<std::string> expected = others;
+    expected.push_back(own);
+    std::sort(expected.begin(), expected.end());
+    std::string listed;
+    for (const auto& name : expected) listed += name + " ";
+    EXPECT_EQ(folder_names(), listed);
 }
 
 // A data folder whose name is not UTF-8: the recorded path replaces the stray byte by U+FFFD, so

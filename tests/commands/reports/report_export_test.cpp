@@ -225,6 +225,37 @@ TEST_F(ReportExportTest, PathBytesThatAreNotUtf8AreRepliedAsReplacementCharacter
     }
 }
 
+// A report written over a file keeps that file's mode, in every format: one kept private stays
+// private. The folders an export makes are private, as the program's others are; a folder that
+// was there keeps its mode.
+TEST_F(ReportExportTest, AReplacedReportKeepsItsModeAndNewFoldersArePrivate) {
+    const auto mode = [](const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; };
+    const fs::path made = folder.path() / "made" / "deeper";
+    const fs::path open = folder.path() / "open";
+    fs::create_directories(open);
+    fs::permissions(open, fs::perms(0755));
+    for (const char* format : {"csv", "excel", "pdf"}) {
+        for (const auto& [name, before] :
+             {std::pair{"private", fs::perms(0600)}, std::pair{"group", fs::perms(0640)}}) {
+            const fs::path file = open / (std::string(name) + "-" + format);
+            std::ofstream(file) << "old";
+            fs::permissions(file, before);
+            ASSERT_TRUE(report_export(env, payload("products", format, file.string())).ok()) << file;
+            EXPECT_NE(read_file(file), "old") << file;
+            EXPECT_EQ(mode(file), before) << file;
+        }
+        ASSERT_TRUE(report_export(env, payload("products", format, (made / format).string())).ok()) << format;
+    }
+    EXPECT_EQ(mode(folder.path() / "made"), fs::perms(0700));
+    EXPECT_EQ(mode(made), fs::perms(0700));
+    EXPECT_EQ(mode(open), fs::perms(0755));
+    ASSERT_TRUE(report_export(env, payload("products", "csv")).ok());
+    EXPECT_EQ(mode(exports()), fs::perms(0700));
+    // Nothing but the reports in the folders: no file in the making was left.
+    EXPECT_EQ(std::distance(fs::directory_iterator(open), fs::directory_iterator()), 6);
+    EXPECT_EQ(std::distance(fs::directory_iterator(made), fs::directory_iterator()), 3);
+}
+
 TEST_F(ReportExportTest, AnExportsFolderThatCannotBeMadeGivesTheSystemText) {
     std::ofstream(folder.path() / "data" / "exports") << "a file, not a folder";
     auto reply = report_export(env, payload("products", "csv"));

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
 #include <thread>
 
 #include "commands/registry.hpp"
@@ -80,8 +81,9 @@ TEST_F(CompanyLogoTest, ReadBackAsPngDataUrlAndRemoved) {
     EXPECT_FALSE(fs::exists(logo()));
     EXPECT_EQ(reply_text(get_company_logo_path(env)), "null");
     EXPECT_EQ(reply_text(get_company_logo_data_url(env)), "null");
-    // Only the logo file goes, and no temporary file was left beside it.
-    EXPECT_TRUE(fs::is_empty(data()));
+    // Only the logo file goes, and no temporary file was left beside it or in the staging room.
+    EXPECT_EQ(std::distance(fs::directory_iterator(data()), fs::directory_iterator()), 1);
+    EXPECT_TRUE(fs::is_empty(data() / ".tovalin-staging"));
 }
 
 TEST_F(CompanyLogoTest, DataFolderIsMadeAgainWhenItHasGone) {
@@ -110,11 +112,24 @@ TEST_F(CompanyLogoTest, OnlyARegularFileIsReadAsTheLogo) {
     EXPECT_EQ(reply_text(get_company_logo_data_url(env)), "error: Invalid argument (os error 22)");
     EXPECT_EQ(reply_text(get_company_logo_path(env)), json::write(json::Reply(logo().string())));
     fs::remove(logo());
-    fs::create_symlink("/dev/zero", logo());
-    EXPECT_EQ(reply_text(get_company_logo_data_url(env)), "error: Invalid argument (os error 22)");
-    fs::remove(logo());
     fs::create_directories(logo());
     EXPECT_EQ(reply_text(get_company_logo_data_url(env)), "error: Is a directory (os error 21)");
+}
+
+// Only a file of the data folder itself is the logo: a link there reads as no logo, wherever it
+// leads, as a picture's does; the link and what it names stay as they were.
+TEST_F(CompanyLogoTest, ALinkAtTheLogosNameIsNoLogo) {
+    fs::create_directories(data());
+    const fs::path secret = folder.path() / "id_ed25519";
+    std::ofstream(secret) << "PRIVATE KEY";
+    std::ofstream(data() / "logo-copy.png") << "a picture";
+    for (const fs::path& named : {secret, data() / "logo-copy.png", fs::path("/dev/zero")}) {
+        fs::create_symlink(named, logo());
+        EXPECT_EQ(reply_text(get_company_logo_data_url(env)), "null") << named;
+        fs::remove(logo());
+    }
+    std::ofstream(logo()) << "the logo";
+    EXPECT_NE(reply_text(get_company_logo_data_url(env)), "null");
 }
 
 TEST_F(CompanyLogoTest, DispatcherRunsLogoCommandsInlineAndNameCommandsAsTasks) {

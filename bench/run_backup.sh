@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# backup_create of the benchmark ledger (1M movements by default), into a folder on the data
+# folder's disk and into one in memory (/dev/shm, another file system), beside the least the engine
+# needs for the same copy: the sqlite3 shell's "VACUUM INTO" straight into the target folder, then
+# the file flushed to disk. backup_create builds its copy in the staging room and then moves it into
+# place (same disk) or copies it through a file without a name (other file system); its times
+# include the program's start-up. With OLD_INVOKE set to another build's tovalin-invoke, that one
+# runs too. The kinds alternate for ROUNDS rounds (default 5), files warm in the page cache;
+# medians in seconds and their ratios to the engine's, and the backup's size.
+#
+#   bench/run_backup.sh BUILD_DIR [MOVEMENTS]
+set -euo pipefail
+
+source "$(dirname "$0")/store_bench.sh"
+memory=$(mktemp -d /dev/shm/tovalin-bench-XXXXXX)
+trap 'rm -rf "$work" "$memory"' EXIT
+rounds=${ROUNDS:-5}
+mkdir -p "$work/disk"
+
+BENCH_TOKEN=$token "$(dirname "$0")/make_store.sh" "$invoke" "$work/data" "$movements" "$products"
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+# Each prints its wall time in nanoseconds and removes the backup it wrote.
+program() {  # INVOKE FOLDER
+    local t0 t1 out
+    t0=$(now_ns)
+    out=$("$1" --data-dir "$work/data" backup_create "{\"payload\":{\"token\":\"$token\",\"output_path\":\"$2/b.sqlite\"}}")
+    t1=$(now_ns)
+    [ "$out" == "\"$2/b.sqlite\"" ] || { echo "unexpected reply: $out" >&2; exit 1; }
+    rm -f "$2/b.sqlite"
+    echo $((t1 - t0))
+}
+engine() {  # FOLDER
+    local t0 t1
+    t0=$(now_ns)
+    sqlite3 "$work/data/stock.db" "VACUUM INTO '$1/b.sqlite'"
+    sync "$1/b.sqlite"
+    t1=$(now_ns)
+    rm -f "$1/b.sqlite"
+    echo $((t1 - t0))
+}
+
+declare -A times
+kinds=("engine disk" "program disk" "engine memory" "program memory")
+[ -n "${OLD_INVOKE:-}" ] && kinds+=("old disk" "old memory")
+for _ in $(seq "$rounds"); do
+    for kind in "${kinds[@]}"; do
+        folder=$work/disk
+        [ "${kind#* }" == memory ] && folder=$memory
+        case "${kind% *}" in
+            engine) t=$(engine "$folder") ;;
+            program) t=$(program "$invoke" "$folder") ;;
+            old) t=$(program "$OLD_INVOKE" "$folder") ;;
+        esac
+        times[$kind]="${times[$kind]:-} $t"
+    done
+done
+
+size=$(sqlite3 "$work/data/stock.db" "PRAGMA page_count" | awk -v p="$(sqlite3 "$work/data/stock.db" "PRAGMA page_size")" '{ printf "%d", $1 * p / 1e6 }')
+printf 'movements %s, database %s MB, %s rounds\n' "$movements" "$size" "$rounds"
+printf '%-16s %10s %18s\n' kind "median s" "ratio to engine"
+for kind in "${kinds[@]}"; do
+    # shellcheck disable=SC2086
+    m=$(median ${times[$kind]})
+    # shellcheck disable=SC2086
+    e=$(median ${times["engine ${kind#* }"]})
+    printf '%-16s %10s %18s\n' "$kind" "$m" "$(ratio "$m" "$e")"
+done
