@@ -596,6 +596,7 @@ def under_locale(folders, name):
     installed = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.split()
     if not any(entry.lower().replace("-", "") == wanted for entry in installed):
         made = os.path.join(folders.root, "locales")
+        os.makedirs(made)
         language, _ = name.split(".")
         subprocess.run(["localedef", "-i", language, "-f", "UTF-8", os.path.join(made, name)], capture_output=True)
         if not os.path.isdir(os.path.join(made, name)):
@@ -619,7 +620,9 @@ def decimals(args, folders, check, locale_name, case):
         app.command("movement_entree", {"payload": {"token": token, "product_id": product, "quantity": 100,
                                                     "movement_date": "2026-01-05"}})
         check.true("signed in", app.sign_in())
-        print(f"{locale_name}: the page's language is {app.window.script('return navigator.language')}")
+        language = app.window.script("return navigator.language")
+        check.equal(f"the page's language ({language}) follows the system locale", language.startswith("fr"),
+                    locale_name.startswith("fr"))
 
         def stored_minimum():
             return app.command("product_get", {"id": product})["product"]["stock_minimum"]
