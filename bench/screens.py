@@ -21,8 +21,8 @@ rounds the other way round, so that neither side always meets a warm cache. The 
 medians of the rounds' times and, as the ratio, the median of the rounds' ratios.
 
 On the movements screen each round also times what a user meets next, each beside the floor of
-the page doing nothing for as many frames: the longest frame while the product filter's 10,000
-options are drawn after the screen (entered afresh), the filter's first focus, one letter typed in
+the page doing nothing for as many frames: the longest of the 60 frames that follow the screen's
+first row (entered afresh), the filter's first focus, one letter typed in
 the filter's search (the median of "a", "r", "t" typed and taken back), and the opening of the entry
 form, up to its product list in the page and two frames painted.
 
@@ -115,16 +115,11 @@ const started = performance.now();
 requestAnimationFrame(() => requestAnimationFrame(() => done({ painted: performance.now() - started })));
 """
 
-# Enters the movements screen and, from its first row, watches the frames until the product filter
-# holds every option: the longest frame then, and the longest of as many frames of the idle page.
+# Enters the movements screen and, from its first row, watches 60 frames: the longest of them,
+# and the longest of as many frames of the idle page right after.
 FILTER_FRAMES = """
 const done = arguments[arguments.length - 1];
-const total = arguments[0];
 location.hash = '#/movements';
-const complete = () => {
-  const select = document.querySelector('[data-filter-product] select');
-  return select && select.options.length === total + 1;
-};
 const watch = (until, then) => {
   let last = performance.now(), longest = 0, frames = 0;
   const step = () => {
@@ -138,7 +133,7 @@ const watch = (until, then) => {
 };
 const begin = () => {
   if (!document.querySelector('[data-movement]')) return requestAnimationFrame(begin);
-  watch(() => complete(), (longest, frames) =>
+  watch((n) => n >= 60, (longest, frames) =>
     watch((n) => n >= frames, (idle) => done({ painted: longest, idle, frames })));
 };
 begin();
@@ -190,7 +185,7 @@ CALL_LABELS = {
     "movements": "movements_list + products_list + suppliers_list + beneficiaries_list",
     "products": "products_list + categories_list",
     "home again": "dashboard_stats + dashboard_alerts + movements_list",
-    "movements: longest frame while the filter's options come": "longest of as many idle frames",
+    "movements: longest of the 60 frames after its first row": "longest of 60 idle frames",
     "movements: the filter's first focus": FLOOR,
     "movements: a letter typed in the filter's search": FLOOR,
     "movements: the entry form opens": FLOOR,
@@ -366,7 +361,7 @@ def one_round(program_path, data_dir, screen_first, results, screens=None):
             # What a user meets next on the movements screen, entered afresh.
             program.timed(GO + HOME_DRAWN + WHEN_DRAWN, "#/")
             program.settle()
-            frames = program.timed(FILTER_FRAMES, PRODUCTS)
+            frames = program.timed(FILTER_FRAMES)
             results.setdefault(SCREEN_STEPS[0], []).append((frames["painted"], frames["idle"]))
             program.settle()
             beside_floor(SCREEN_STEPS[1], FIRST_FOCUS)

@@ -697,25 +697,17 @@ LONG_NAME = "Classeur à levier dos 80 mm en carton recyclé, coloris bleu marin
 LONG_BENEFICIARY = "Direction des services techniques, de l'environnement et du cadre de vie — antenne nord"
 CHOSEN_CODE = "ART-00042"
 
-# Goes to the movements screen and samples, once a frame, the product filter's width and option
-# count and where "Réinitialiser" stands beside it, until every option is drawn.
-FILTER_WHILE_DRAWN = """
-const done = arguments[arguments.length - 1];
-const total = arguments[0];
-location.hash = '#/movements';
-const samples = [];
-const sample = () => {
-  const select = document.querySelector('[data-filter-product] select');
-  const reset = Array.from(document.querySelectorAll('button')).find((b) => b.textContent.includes('Réinitialiser'));
-  if (select && reset) {
-    samples.push({ options: select.options.length, width: select.getBoundingClientRect().width,
-                   rowShift: Math.abs(reset.getBoundingClientRect().top - select.getBoundingClientRect().top) });
-    if (select.options.length === total + 1) return done(samples);
-  }
-  requestAnimationFrame(sample);
-};
-sample();
+# The product filter's width and options, and where "Réinitialiser" stands beside it.
+FILTER_ROW = """
+const select = document.querySelector('[data-filter-product] select');
+const reset = Array.from(document.querySelectorAll('button')).find((b) => b.textContent.includes('Réinitialiser'));
+return { options: select.options.length, last: select.options[select.options.length - 1].textContent.trim(),
+         width: Math.round(select.getBoundingClientRect().width),
+         rowShift: Math.abs(reset.getBoundingClientRect().top - select.getBoundingClientRect().top) };
 """
+# The products the lists hold at most; the search reaches the others.
+OPTIONS_SHOWN = 100
+
 
 # Whether the chosen option's text fits its list, and how the list cuts it when it does not.
 CHOICE_FITS = """
@@ -732,9 +724,10 @@ return { text, fits: context.measureText(text).width <= room,
 
 def movements_at_scale(args, folders, check):
     """10,000 products of long names and a product whose 96 movements are older than the ledger's
-    50 latest: choosing it shows its own latest 50; the product filter keeps one width while its
-    options come, without a reach, and the filter row stays one line at 1024 px; the exit form's
-    lists show their texts whole or cut inside the field at 1024 × 768 and 1366 × 768."""
+    50 latest: choosing it shows its own latest 50; the product filter holds its first products and
+    says how many more the search reaches, at one width, and the filter row stays one line at
+    1024 px; the exit form's lists show their texts whole or cut inside the field at 1024 × 768 and
+    1366 × 768."""
     run, token = seed_alerts(args, folders, STORE_PRODUCTS)
     run("beneficiary_create", {"payload": {"token": token, "code": "DST", "name": LONG_BENEFICIARY}})
     with sqlite3.connect(os.path.join(folders.data_dir, "stock.db")) as db:
@@ -751,16 +744,20 @@ def movements_at_scale(args, folders, check):
         check.true("signed in", app.sign_in())
         app.driver.set_window_size(1024, 768)
         app.window.wait_until(lambda: app.window.script("return innerWidth") == 1024)
-        samples = app.window.async_script(FILTER_WHILE_DRAWN, STORE_PRODUCTS)
-        check.true(f"options drawn with no reach, a part at a time ({len(samples)} frames)",
-                   any(1 < s["options"] < STORE_PRODUCTS + 1 for s in samples))
-        check.equal("one width while the options come", sorted({round(s["width"]) for s in samples}), [152])
-        check.equal("the filter row stays one line at 1024 px", max(s["rowShift"] for s in samples) < 8, True)
+        app.go("/movements")
+        app.find("[data-movement]")
+        row = app.window.script(FILTER_ROW)
+        check.equal("the filter: its first products, then how many more", [row["options"], row["last"]],
+                    [OPTIONS_SHOWN + 2, f"… et {STORE_PRODUCTS - OPTIONS_SHOWN} autres produits : affinez la recherche"])
+        check.equal("the filter's width", row["width"], 152)
+        check.true(f"the filter row stays one line at 1024 px ({row['rowShift']})", row["rowShift"] < 8)
         check.equal("the latest 50 of the ledger at first", app.find("[data-count]").text.strip(), "50")
         app.shot("movements-1024")
 
         label = f"{CHOSEN_CODE} — {LONG_NAME % chosen}"
-        Select(app.find("[data-filter-product] select")).select_by_visible_text(label)
+        app.fill("input[name=filterSearch]", CHOSEN_CODE)
+        app.choose("[data-filter-product] select", label)
+        check.equal("the search keeps its width", app.window.script(FILTER_ROW)["width"], 152)
         app.window.wait_until(lambda: app.window.script(
             "return Array.from(document.querySelectorAll('[data-movement] td:nth-child(3) p:last-child'))"
             ".map((p) => p.textContent.trim())") == [CHOSEN_CODE] * 50)

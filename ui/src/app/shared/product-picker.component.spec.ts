@@ -1,31 +1,8 @@
 import { Component, signal } from '@angular/core';
 import { TestBed } from '@angular/core/testing';
-import { TIMERS, TimerHandle } from '../core/browser.tokens';
 import { ProductDetail } from '../core/models';
 import { productRecord } from '../../testing/records';
-import { OPTIONS_PER_SLICE, ProductPickerComponent } from './product-picker.component';
-
-/** Timers that run only when the test turns them, one turn at a time. */
-class TurnedTimers {
-  private pending = new Map<number, () => void>();
-  private next = 1;
-  setTimeout(callback: () => void): TimerHandle {
-    const id = this.next++;
-    this.pending.set(id, callback);
-    return id as unknown as TimerHandle;
-  }
-  clearTimeout(handle: TimerHandle): void {
-    this.pending.delete(handle as unknown as number);
-  }
-  get count(): number {
-    return this.pending.size;
-  }
-  turn(): void {
-    const callbacks = [...this.pending.values()];
-    this.pending.clear();
-    callbacks.forEach((callback) => callback());
-  }
-}
+import { OPTIONS_SHOWN, ProductPickerComponent } from './product-picker.component';
 
 @Component({
   imports: [ProductPickerComponent],
@@ -39,65 +16,46 @@ class HostComponent {
 const catalogue = (count: number) =>
   Array.from({ length: count }, (_, i) => productRecord(i + 1, { name: `Produit ${i + 1}` }, { stock: i }));
 
-async function open(products: ProductDetail[], chosen: number | null = null) {
-  const timers = new TurnedTimers();
-  TestBed.configureTestingModule({ providers: [{ provide: TIMERS, useValue: timers }] });
+function open(products: ProductDetail[], chosen: number | null = null) {
   const fixture = TestBed.createComponent(HostComponent);
   fixture.componentInstance.products.set(products);
   fixture.componentInstance.chosen = chosen;
   fixture.detectChanges();
   const select = (fixture.nativeElement as HTMLElement).querySelector('select[name=picked]') as HTMLSelectElement;
-  const turn = () => {
-    timers.turn();
-    fixture.detectChanges();
-  };
-  // The options, "Tous" left out.
-  const drawn = () => select.options.length - 1;
-  return { fixture, select, timers, turn, drawn, host: fixture.componentInstance };
+  const texts = () => Array.from(select.options).map((o) => o.textContent?.trim());
+  return { fixture, select, texts, host: fixture.componentInstance };
 }
 
 describe('ProductPickerComponent', () => {
-  it('draws a slice at once, the chosen product among it, and the rest a slice per timer turn', async () => {
-    const { select, turn, drawn, timers } = await open(catalogue(450), 420);
-    expect(drawn()).toBe(OPTIONS_PER_SLICE + 1);
-    expect(select.selectedOptions[0].textContent?.trim()).toBe('P420 — Produit 420 (stock: 419)');
-    turn();
-    expect(drawn()).toBe(2 * OPTIONS_PER_SLICE + 1);
-    turn();
-    expect([drawn(), timers.count]).toEqual([450, 0]);
-    expect(select.options[420].textContent?.trim()).toBe('P420 — Produit 420 (stock: 419)');
-    expect(select.selectedOptions[0].textContent?.trim()).toBe('P420 — Produit 420 (stock: 419)');
-  });
-
-  const reaching = [
-    { name: 'a click', event: () => new MouseEvent('mousedown', { bubbles: true }) },
-    { name: 'a key', event: () => new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true }) },
+  const rows = [
+    { name: 'a short list whole', count: 3, chosen: null, held: 3, last: 'P3 — Produit 3 (stock: 2)' },
+    { name: 'a long list cut, saying how many more', count: 450, chosen: null, held: OPTIONS_SHOWN,
+      last: `… et ${450 - OPTIONS_SHOWN} autres produits : affinez la recherche` },
+    { name: 'the chosen product beyond the cut, after the others', count: 450, chosen: 420, held: OPTIONS_SHOWN + 1,
+      last: `… et ${450 - OPTIONS_SHOWN - 1} autres produits : affinez la recherche` },
   ];
-  for (const row of reaching) {
-    it(`draws every option at once on ${row.name}, which opens the list`, async () => {
-      const { select, drawn } = await open(catalogue(450));
-      select.dispatchEvent(row.event());
-      expect(drawn()).toBe(450);
+  for (const row of rows) {
+    it(`holds ${row.name}`, () => {
+      const { select, texts } = open(catalogue(row.count), row.chosen);
+      expect(select.querySelectorAll('option:not([disabled])').length - 1).toBe(row.held);
+      expect(texts().at(-1)).toBe(row.last);
+      expect(select.selectedOptions[0].textContent?.trim()).toBe(row.chosen === null ? 'Tous' : 'P420 — Produit 420 (stock: 419)');
     });
   }
 
-  it('keeps what it drew when a search narrows the list, and adds at most a slice when it widens', async () => {
-    const all = catalogue(900);
-    const { host, fixture, turn, drawn, timers } = await open(all);
-    while (timers.count > 0) turn();
-    expect(drawn()).toBe(900);
+  it('follows its list as the search narrows and widens it', () => {
+    const all = catalogue(450);
+    const { host, fixture, texts } = open(all);
     host.products.set(all.filter((p) => p.product.id % 100 === 0));
     fixture.detectChanges();
-    expect(drawn()).toBe(9);
+    expect(texts()).toEqual(['Tous', ...[100, 200, 300, 400].map((id) => `P${id} — Produit ${id} (stock: ${id - 1})`)]);
     host.products.set(all);
     fixture.detectChanges();
-    expect(drawn()).toBe(OPTIONS_PER_SLICE);
-    while (timers.count > 0) turn();
-    expect(drawn()).toBe(900);
+    expect(texts().length).toBe(OPTIONS_SHOWN + 2);
   });
 
-  it('tells the product chosen, and none for the first option', async () => {
-    const { host, select, fixture } = await open(catalogue(3), 1);
+  it('tells the product chosen, and none for the first option', () => {
+    const { host, select, fixture } = open(catalogue(3), 1);
     select.value = '3';
     select.dispatchEvent(new Event('change'));
     expect(host.chosen).toBe(3);

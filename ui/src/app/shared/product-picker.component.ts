@@ -1,49 +1,34 @@
-import { ChangeDetectorRef, Component, computed, effect, inject, input, linkedSignal, model } from '@angular/core';
-import { TIMERS } from '../core/browser.tokens';
+import { Component, computed, input, model } from '@angular/core';
 import { ProductDetail } from '../core/models';
 
-/** Options added to the list at a time: about one frame's work on a slow machine. */
-export const OPTIONS_PER_SLICE = 200;
-
-interface PickerOption {
-  id: number;
-  label: string;
-}
+/** The most products a list holds; its search narrows the rest. */
+export const OPTIONS_SHOWN = 100;
 
 /**
- * How many of the products to draw when the list changes from `before` (drawn up to `drawn`) to
- * `after`. What was drawn stays drawn, so a narrowing search only removes options; the options a
- * change adds come a slice at a time.
- */
-export function optionsToDraw(before: ProductDetail[] | undefined, drawn: number | undefined): number {
-  if (before === undefined || drawn === undefined) return OPTIONS_PER_SLICE;
-  return Math.max(OPTIONS_PER_SLICE, Math.min(drawn, before.length));
-}
-
-/**
- * A product list for thousands of products. The options are drawn in slices, one per timer turn,
- * so opening a form or typing a search never holds the page for more than about a frame, and the
- * list is complete well before a user reaches for it. The chosen product is drawn from the start.
+ * A product list for catalogues of thousands. It holds the first products of its (searched) list
+ * and the chosen one, and says how many more the search would reach: WebKit styles every option
+ * of a list again at each change and at each focus, which with the 9,500 products of a large
+ * store held the page 0.1 to 0.4 s every time, drawn at once or in slices alike.
  * The select is driven by hand, not through a forms directive: those re-read the whole list for
  * every option added or removed.
  */
 @Component({
   selector: 'app-product-picker',
   template: `
-    <select [attr.name]="name()" [class]="selectClass()" (change)="pick($event)" (mousedown)="drawAll()" (keydown)="drawAll()">
+    <select [attr.name]="name()" [class]="selectClass()" (change)="pick($event)">
       @if (noneLabel(); as none) {
         <option value="" [selected]="chosen() === null">{{ none }}</option>
       }
       @for (option of shown(); track option.id) {
         <option [value]="option.id" [selected]="option.id === chosen()">{{ option.label }}</option>
       }
+      @if (more() > 0) {
+        <option data-more disabled>… et {{ more() }} autres produits : affinez la recherche</option>
+      }
     </select>
   `,
 })
 export class ProductPickerComponent {
-  private readonly timers = inject(TIMERS);
-  private readonly changes = inject(ChangeDetectorRef);
-
   readonly products = input.required<ProductDetail[]>();
   readonly chosen = model<number | null>(null);
   /** The first option, standing for no product; none when null. */
@@ -52,46 +37,26 @@ export class ProductPickerComponent {
   readonly name = input<string | null>(null);
   readonly selectClass = input('');
 
-  private readonly drawn = linkedSignal<ProductDetail[], number>({
-    source: this.products,
-    computation: (_, previous) => optionsToDraw(previous?.source, previous?.value),
+  private readonly held = computed(() => {
+    const products = this.products();
+    if (products.length <= OPTIONS_SHOWN) return products;
+    const head = products.slice(0, OPTIONS_SHOWN);
+    const chosen = this.chosen();
+    if (chosen === null || head.some((p) => p.product.id === chosen)) return head;
+    const own = products.find((p) => p.product.id === chosen);
+    return own ? [...head, own] : head;
   });
 
-  // Labels are written once per list, not once per slice or per change detection.
-  private readonly options = computed<PickerOption[]>(() => {
+  readonly shown = computed(() => {
     const withStock = this.withStock();
-    return this.products().map((p) => ({
+    return this.held().map((p) => ({
       id: p.product.id,
       label: `${p.product.code} — ${p.product.name}` + (withStock ? ` (stock: ${p.stock})` : ''),
     }));
   });
 
-  readonly shown = computed(() => {
-    const options = this.options();
-    const count = this.drawn();
-    if (options.length <= count) return options;
-    const head = options.slice(0, count);
-    const chosen = this.chosen();
-    if (chosen === null || head.some((o) => o.id === chosen)) return head;
-    const own = options.find((o) => o.id === chosen);
-    return own ? [...head, own] : head;
-  });
-
-  constructor() {
-    effect((onCleanup) => {
-      const count = this.drawn();
-      if (count >= this.products().length) return;
-      const next = this.timers.setTimeout(() => this.drawn.set(count + OPTIONS_PER_SLICE), 0);
-      onCleanup(() => this.timers.clearTimeout(next));
-    });
-  }
-
-  /** A click or a key opens the list at once: it must hold every product then. */
-  drawAll(): void {
-    if (this.drawn() >= this.products().length) return;
-    this.drawn.set(this.products().length);
-    this.changes.detectChanges();
-  }
+  /** The products of the list left out. */
+  readonly more = computed(() => this.products().length - this.held().length);
 
   pick(event: Event): void {
     const value = (event.target as HTMLSelectElement).value;

@@ -162,7 +162,7 @@ describe('MovementsListComponent', () => {
     });
   }
 
-  it('draws the filter picker\'s options after the screen, in the catalogue\'s order, one width all along', async () => {
+  it('lists the products in the filter picker in the catalogue\'s order, at its one width', async () => {
     const catalogue = [product(2, 'PAP-A3', 'Papier A3'), product(7, 'OLD', 'Ancien', { is_active: 0 }), product(1, 'CAR-01', 'Cartouche')];
     const { element } = await open(ledgerBridge().answer('products_list', catalogue));
     const picker = element.querySelector('[data-filter-product] select') as HTMLSelectElement;
