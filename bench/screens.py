@@ -24,7 +24,8 @@ On the movements screen each round also times what a user meets next, each besid
 the page doing nothing for as many frames: the longest of the 60 frames that follow the screen's
 first row (entered afresh), the filter's first focus, one letter typed in
 the filter's search (the median of "a", "r", "t" typed and taken back), and the opening of the entry
-form, up to its product list in the page and two frames painted.
+form, up to its product list in the page and two frames painted (and up to the page alone: the rest
+is painting the window in software).
 
 The picture case gives 1,000 of the products a picture of about 165 KB (PNG of random pixels,
 which does not compress), as a phone photo would weigh; it reports the products_list reply's size,
@@ -189,6 +190,7 @@ CALL_LABELS = {
     "movements: the filter's first focus": FLOOR,
     "movements: a letter typed in the filter's search": FLOOR,
     "movements: the entry form opens": FLOOR,
+    "movements: the entry form in the page, not yet painted": FLOOR,
 }
 SCREEN_STEPS = [name for name in CALL_LABELS if name.startswith("movements: ")]
 
@@ -340,14 +342,16 @@ def one_round(program_path, data_dir, screen_first, results, screens=None):
             program.settle()
             return shown
 
-        def beside_floor(name, script, *args):
+        def beside_floor(name, script, in_page=None):
             if screen_first:
-                shown = program.timed(script, *args)
+                shown = program.timed(script)
                 floor = program.timed(TWO_FRAMES)
             else:
                 floor = program.timed(TWO_FRAMES)
-                shown = program.timed(script, *args)
+                shown = program.timed(script)
             results.setdefault(name, []).append((shown["painted"], floor["painted"]))
+            if in_page:
+                results.setdefault(in_page, []).append((shown["shown"], floor["painted"]))
             program.settle()
 
         program.sign_in_fields()
@@ -370,7 +374,7 @@ def one_round(program_path, data_dir, screen_first, results, screens=None):
             results.setdefault(SCREEN_STEPS[2], []).append((statistics.median(typed), floor))
             results.setdefault("typed letters", []).extend(typed)
             program.settle()
-            beside_floor(SCREEN_STEPS[3], ENTRY_FORM)
+            beside_floor(SCREEN_STEPS[3], ENTRY_FORM, SCREEN_STEPS[4])
             program.window.script(CLOSE_FORMS)
             program.settle()
     finally:
