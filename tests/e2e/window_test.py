@@ -135,7 +135,8 @@ def save_dialog(args, folders, check):
             f.write(chosen + "\n")
         check.equal("chosen path", window.invoke("plugin:dialog|save", {"options": options}), {"ok": chosen})
         with open(folders.save_answer + ".options") as f:
-            check.equal("options reached the dialog", json.load(f), options)
+            check.equal("options reached the dialog, opening in the toolkit's own folder", json.load(f),
+                        {**options, "folder": None})
         with open(folders.save_answer, "w"):
             pass
         check.equal("cancelled", window.invoke("plugin:dialog|save", {"options": options}), {"ok": None})
