@@ -20,6 +20,13 @@ entered for the first time; odd rounds time the screen first and its calls right
 rounds the other way round, so that neither side always meets a warm cache. The table shows the
 medians of the rounds' times and, as the ratio, the median of the rounds' ratios.
 
+On the movements screen each round also times what a user meets next, each beside the floor of
+the page doing nothing for as many frames: the longest of the 60 frames that follow the screen's
+first row (entered afresh), the filter's first focus, one letter typed in
+the filter's search (the median of "a", "r", "t" typed and taken back), and the opening of the entry
+form, up to its product list in the page and two frames painted (and up to the page alone: the rest
+is painting the window in software).
+
 The picture case gives 1,000 of the products a picture of about 165 KB (PNG of random pixels,
 which does not compress), as a phone photo would weigh; it reports the products_list reply's size,
 the screens' times, and the program's memory (the UI process: the bridge and the back end) before
@@ -102,12 +109,90 @@ SCREENS = [
      [[["products_list", {"categoryId": None, "activeOnly": False}], ["categories_list", {}]]]),
     ("home again", "#/", HOME_DRAWN, [HOME_CALLS]),
 ]
+# Two frames painted with nothing changed: the floor of every time taken up to two frames.
+TWO_FRAMES = """
+const done = arguments[arguments.length - 1];
+const started = performance.now();
+requestAnimationFrame(() => requestAnimationFrame(() => done({ painted: performance.now() - started })));
+"""
+
+# Enters the movements screen and, from its first row, watches 60 frames: the longest of them,
+# and the longest of as many frames of the idle page right after.
+FILTER_FRAMES = """
+const done = arguments[arguments.length - 1];
+location.hash = '#/movements';
+const watch = (until, then) => {
+  let last = performance.now(), longest = 0, frames = 0;
+  const step = () => {
+    const now = performance.now();
+    longest = Math.max(longest, now - last);
+    last = now;
+    frames++;
+    if (until(frames)) then(longest, frames); else requestAnimationFrame(step);
+  };
+  requestAnimationFrame(step);
+};
+const begin = () => {
+  if (!document.querySelector('[data-movement]')) return requestAnimationFrame(begin);
+  watch((n) => n >= 60, (longest, frames) =>
+    watch((n) => n >= frames, (idle) => done({ painted: longest, idle, frames })));
+};
+begin();
+"""
+
+FIRST_FOCUS = """
+const done = arguments[arguments.length - 1];
+const select = document.querySelector('[data-filter-product] select');
+const started = performance.now();
+select.focus();
+requestAnimationFrame(() => requestAnimationFrame(() => done({ painted: performance.now() - started })));
+"""
+
+# Types each letter of arguments[0] into the filter's search, then takes them back one by one;
+# each step timed up to two frames painted.
+TYPED_SEARCH = """
+const done = arguments[arguments.length - 1];
+const word = arguments[0];
+const field = document.querySelector('input[name=filterSearch]');
+const texts = [];
+for (let i = 1; i <= word.length; i++) texts.push(word.slice(0, i));
+for (let i = word.length - 1; i >= 0; i--) texts.push(word.slice(0, i));
+const times = [];
+const next = () => {
+  if (texts.length === 0) return done({ painted: times });
+  const started = performance.now();
+  field.value = texts.shift();
+  field.dispatchEvent(new Event('input'));
+  requestAnimationFrame(() => requestAnimationFrame(() => { times.push(performance.now() - started); setTimeout(next, 50); }));
+};
+next();
+"""
+
+ENTRY_FORM = """
+const done = arguments[arguments.length - 1];
+const started = performance.now();
+document.querySelector('[data-open-entree]').click();
+const drawn = () => { const s = document.querySelector('select[name=entreeProduct]'); return s && s.options.length > 0; };
+""" + WHEN_DRAWN
+
+CLOSE_FORMS = """
+const cancel = Array.from(document.querySelectorAll('form button[type=button]')).find((b) => b.textContent.trim() === 'Annuler');
+if (cancel) cancel.click();
+"""
+
+FLOOR = "two frames, nothing drawn"
 CALL_LABELS = {
     "first sign-in → home": "login, then the three home calls",
     "movements": "movements_list + products_list + suppliers_list + beneficiaries_list",
     "products": "products_list + categories_list",
     "home again": "dashboard_stats + dashboard_alerts + movements_list",
+    "movements: longest of the 60 frames after its first row": "longest of 60 idle frames",
+    "movements: the filter's first focus": FLOOR,
+    "movements: a letter typed in the filter's search": FLOOR,
+    "movements: the entry form opens": FLOOR,
+    "movements: the entry form in the page, not yet painted": FLOOR,
 }
+SCREEN_STEPS = [name for name in CALL_LABELS if name.startswith("movements: ")]
 
 
 # --- the store ------------------------------------------------------------------------------------
@@ -257,12 +342,41 @@ def one_round(program_path, data_dir, screen_first, results, screens=None):
             program.settle()
             return shown
 
+        def beside_floor(name, script, in_page=None):
+            if screen_first:
+                shown = program.timed(script)
+                floor = program.timed(TWO_FRAMES)
+            else:
+                floor = program.timed(TWO_FRAMES)
+                shown = program.timed(script)
+            results.setdefault(name, []).append((shown["painted"], floor["painted"]))
+            if in_page:
+                results.setdefault(in_page, []).append((shown["shown"], floor["painted"]))
+            program.settle()
+
         program.sign_in_fields()
         pair("first sign-in → home", (SIGN_IN,), [[LOGIN], HOME_CALLS])
         for name, address, drawn, calls in SCREENS:
             if screens and name not in screens:
                 continue
             pair(name, (GO + drawn + WHEN_DRAWN, address), calls)
+            if name != "movements" or (screens and "movements steps" not in screens):
+                continue
+            # What a user meets next on the movements screen, entered afresh.
+            program.timed(GO + HOME_DRAWN + WHEN_DRAWN, "#/")
+            program.settle()
+            frames = program.timed(FILTER_FRAMES)
+            results.setdefault(SCREEN_STEPS[0], []).append((frames["painted"], frames["idle"]))
+            program.settle()
+            beside_floor(SCREEN_STEPS[1], FIRST_FOCUS)
+            typed = program.timed(TYPED_SEARCH, "art")["painted"]
+            floor = program.timed(TWO_FRAMES)["painted"]
+            results.setdefault(SCREEN_STEPS[2], []).append((statistics.median(typed), floor))
+            results.setdefault("typed letters", []).extend(typed)
+            program.settle()
+            beside_floor(SCREEN_STEPS[3], ENTRY_FORM, SCREEN_STEPS[4])
+            program.window.script(CLOSE_FORMS)
+            program.settle()
     finally:
         program.close()
         os.unlink(folders.env["XDG_DATA_HOME"])
@@ -341,7 +455,8 @@ def main():
     parser.add_argument("--picture-rounds", type=int, default=2)
     parser.add_argument("--movements", type=int, default=1_000_000)
     parser.add_argument("--keep", help="folder where the store is built once and kept for later runs")
-    parser.add_argument("--only", help="the screen pairs to time, comma-separated (default: all)")
+    parser.add_argument("--only", help="the screen pairs to time, comma-separated, \"movements steps\" for what follows the "
+                        "movements screen (default: all)")
     parser.add_argument("--program", help="the program to time (default: BUILD/tovalin-webdriver-app)")
     parser.add_argument("--compare", help="another build of the program, timed in alternation with it")
     args = parser.parse_args()
@@ -361,12 +476,16 @@ def main():
         for number in range(args.rounds):
             for label, program in variants:
                 one_round(program, plain, number % 2 == 0, results[label], screens)
-                last = {k: f"{v[-1][0]:.0f}/{v[-1][1]:.0f}" for k, v in results[label].items()}
+                last = {k: f"{v[-1][0]:.0f}/{v[-1][1]:.0f}" for k, v in results[label].items() if k != "typed letters"}
                 print(f"round {number + 1}, {label}" + ", ".join(f"{k} {v} ms" for k, v in last.items()), flush=True)
         for label, program in variants:
             print(f"\n{label}{program}: {PRODUCTS} products, {args.movements} movements; screen time to rows in the "
                   f"page and two frames painted, beside its calls alone (medians of {args.rounds} rounds):\n")
-            table(results[label], ["movements", "first sign-in → home", "products", "home again"])
+            table(results[label], ["movements", "first sign-in → home", "products", "home again"] + SCREEN_STEPS)
+            letters = results[label].get("typed letters")
+            if letters:
+                print(f"\nletters typed in the filter's search, {len(letters)} in all: median {statistics.median(letters):.0f} ms, "
+                      f"longest {max(letters):.0f} ms (up to two frames painted)")
 
         if args.picture_rounds > 0:
             if not os.path.exists(os.path.join(pictures, "stock.db")):

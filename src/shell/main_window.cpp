@@ -173,6 +173,7 @@ Reply failure(std::string_view text) { return {false, text::lossy_utf8(text)}; }
 
 struct MainWindow::Impl {
     const AppContext& context;
+    const AppHandle* app = nullptr;  // the program's folders, which outlive the window
     std::string nonce = new_bridge_nonce();
     Dispatcher* dispatcher = nullptr;
     GtkWidget* window = nullptr;
@@ -328,11 +329,14 @@ struct MainWindow::Impl {
     // --- save dialog -----------------------------------------------------------------------------
 
     void show_save_dialog(const SaveOptions& options, std::function<void(Reply)> answer) {
+        const auto folder = app ? save_dialog_folder(options, *app) : std::nullopt;
 #ifdef TOVALIN_AUTOMATION
         // Tests name a file whose content is the chosen path (empty: cancelled); the options
-        // received are written beside it.
+        // received, and the folder the dialog would open in, are written beside it.
         if (const char* answer_file = std::getenv("TOVALIN_TEST_SAVE_DIALOG")) {
-            std::ofstream(std::string(answer_file) + ".options") << save_options_json(options).dump();
+            auto recorded = save_options_json(options);
+            recorded["folder"] = folder ? json::Value(folder->string()) : json::Value();
+            std::ofstream(std::string(answer_file) + ".options") << recorded.dump();
             std::ifstream in(answer_file);
             std::string chosen((std::istreambuf_iterator<char>(in)), {});
             while (!chosen.empty() && (chosen.back() == '\n' || chosen.back() == '\r')) chosen.pop_back();
@@ -345,6 +349,7 @@ struct MainWindow::Impl {
                                         GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
         gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+        if (folder) gtk_file_chooser_set_current_folder(chooser, folder->c_str());
         if (options.default_path) {
             if (g_path_is_absolute(options.default_path->c_str())) {
                 gtk_file_chooser_set_filename(chooser, options.default_path->c_str());
@@ -543,9 +548,10 @@ struct MainWindow::Impl {
         return webkit_website_data_manager_new_ephemeral();
     }
 
-    void create(const AppHandle& app) {
+    void create(const AppHandle& handle) {
+        app = &handle;
         const WindowConfig& config = context.config.main_window;
-        GRef<WebKitWebsiteDataManager> manager(data_manager(app));
+        GRef<WebKitWebsiteDataManager> manager(data_manager(handle));
         WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(manager.ptr);
         webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
         webkit_web_context_register_uri_scheme(web_context, std::string(kScheme).c_str(), serve_page, this, nullptr);

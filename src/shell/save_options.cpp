@@ -1,5 +1,9 @@
 #include "shell/save_options.hpp"
 
+#include <algorithm>
+
+#include "commands/backup/backup.hpp"
+
 namespace tovalin::shell {
 
 namespace {
@@ -68,6 +72,16 @@ json::Value save_options_json(const SaveOptions& options) {
     return {{"title", options.title ? json::Value(*options.title) : json::Value()},
             {"defaultPath", options.default_path ? json::Value(*options.default_path) : json::Value()},
             {"filters", filters}};
+}
+
+std::optional<std::filesystem::path> save_dialog_folder(const SaveOptions& options, const AppHandle& app) {
+    const bool saves_database = std::ranges::any_of(options.filters, [](const SaveFilter& filter) {
+        return std::ranges::find(filter.extensions, "sqlite") != filter.extensions.end();
+    });
+    if (!saves_database) return std::nullopt;
+    auto folder = commands::backups_dir(app);
+    if (!folder) return std::nullopt;
+    return *folder;
 }
 
 }  // namespace tovalin::shell

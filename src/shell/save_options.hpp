@@ -2,10 +2,12 @@
 // The options of the native save dialog, as the page sends them:
 // {"options": {"title": ..., "defaultPath": ..., "filters": [{"name": ..., "extensions": [...]}]}}.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "lib/app_handle.hpp"
 #include "support/json_args.hpp"
 #include "support/result.hpp"
 
@@ -28,5 +30,10 @@ Result<SaveOptions> read_save_options(const json::Value& args);
 
 // The options as JSON, in the page's own key names.
 json::Value save_options_json(const SaveOptions& options);
+
+// The folder the dialog opens in: the backups folder for a dialog that saves database files, so a
+// backup saved where it opens is one the backups list shows and a restore can take; otherwise none
+// (the toolkit's own choice). None too when the backups folder cannot be made.
+std::optional<std::filesystem::path> save_dialog_folder(const SaveOptions& options, const AppHandle& app);
 
 }  // namespace tovalin::shell

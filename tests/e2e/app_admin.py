@@ -214,6 +214,7 @@ def reports_exports(args, folders, check):
                        and len(options["defaultPath"]) == len("report-movements-.") + 14 + len(extension))
             check.equal(f"{label} filter", options["filters"], [{"name": label, "extensions": [extension]}])
             check.equal(f"{label} dialog title", options["title"], "Enregistrer l’export")
+            check.equal(f"{label} dialog folder: the toolkit's own", options["folder"], None)
             app.shot(f"2-export-{extension}")
 
         with open(os.path.join(exports, "mouvements.csv"), encoding="utf-8") as f:
@@ -265,8 +266,13 @@ def backup_restore(args, folders, check):
         answer_save_dialog(folders, target)
         app.click("Nouvelle sauvegarde…")
         check.equal("backup toast", app.wait_toast(target), "Sauvegarde enregistrée : " + target)
-        check.equal("backup options", dialog_options(folders)["filters"],
-                    [{"name": "Base SQLite", "extensions": ["sqlite", "db"]}])
+        options = dialog_options(folders)
+        check.equal("backup options", options["filters"], [{"name": "Base SQLite", "extensions": ["sqlite", "db"]}])
+        # Saved where the dialog opens, under the name it suggests, a backup is one the list shows.
+        check.equal("backup dialog opens in the backups folder", options["folder"],
+                    os.path.join(folders.data_dir, "backups"))
+        check.true("backup name suggested", options["defaultPath"].startswith("backup-")
+                   and options["defaultPath"].endswith(".sqlite"))
         listed = app.wait(lambda: [app.text(e) for e in app.driver.find_elements(By.CSS_SELECTOR, "tbody td:first-child")])
         check.equal("backup listed", listed, ["avant-inventaire.sqlite"])
         app.shot("1-backup-listed")

@@ -3,7 +3,7 @@
 the session across restarts, and the inactivity sign-out. The page is used as a person would:
 typing into its fields and clicking its buttons.
 
-# cases: opens_on_first_run creates_administrator_with_logo signs_out_and_in session_survives_restart unknown_token_leads_to_sign_in idle_session_signed_out
+# cases: opens_on_first_run long_organisation_name creates_administrator_with_logo signs_out_and_in session_survives_restart unknown_token_leads_to_sign_in idle_session_signed_out
 """
 import base64
 import os
@@ -195,6 +195,40 @@ def opens_on_first_run(args, folders, check):
         window.close()
 
 
+# The header's badge and title: their boxes, and whether the title's text overflows its box.
+HEADER_BOXES = """
+const badge = document.querySelector('[data-badge]').getBoundingClientRect();
+const title = document.querySelector('h1');
+const card = title.closest('.auth-card').getBoundingClientRect();
+const box = title.getBoundingClientRect();
+return { badge: [badge.width, badge.height], inCard: box.left >= card.left && box.right <= card.right,
+         overflows: title.scrollWidth > title.clientWidth };
+"""
+
+
+def long_organisation_name(args, folders, check):
+    """A long organisation name wraps beside the badge, which keeps its 40 × 40 px and its two
+    letters, at 1024 × 768 and 1366 × 768."""
+    window = Window(args, folders, ready=Window.APP_READY)
+    try:
+        check.true("first-run route", reaches(window, FIRST_RUN))
+        for name in ("Communauté d'agglomération du Pays de la Haute-Vallée et des Trois Rivières",
+                     "Établissement-public-intercommunal-de-coopération-culturelle-et-technique"):
+            type_into(window, "displayName", name)
+            for width in (1024, 1366):
+                window.driver.set_window_size(width, 768)
+                eventually(lambda: window.script("return innerWidth") == width)
+                check.equal(f"{width} px, {name[:12]}: title", window.driver.find_element(By.TAG_NAME, "h1").text, name)
+                boxes = window.script(HEADER_BOXES)
+                check.equal(f"{width} px, {name[:12]}: badge and title", boxes,
+                            {"badge": [40, 40], "inCard": True, "overflows": False})
+                check.equal(f"{width} px, {name[:12]}: badge letters",
+                            window.driver.find_element(By.CSS_SELECTOR, "[data-badge]").text, name[:2].upper())
+                window.screenshot(args.artifacts, f"first-run-long-name-{width}-{name[:4]}.png")
+    finally:
+        window.close()
+
+
 def creates_administrator_with_logo(args, folders, check):
     logo_file = os.path.join(folders.root, "logo.png")
     logo = small_png(logo_file)
@@ -315,7 +349,7 @@ def idle_session_signed_out(args, folders, check):
         window.close()
 
 
-CASES = {f.__name__: f for f in (opens_on_first_run, creates_administrator_with_logo, signs_out_and_in,
+CASES = {f.__name__: f for f in (opens_on_first_run, long_organisation_name, creates_administrator_with_logo, signs_out_and_in,
                                  session_survives_restart, unknown_token_leads_to_sign_in,
                                  idle_session_signed_out)}
 

@@ -2,7 +2,7 @@
 """Journeys through the stock screens in the real window: products, movements and the home screen.
 Screenshots of each screen are written to the artifacts folder.
 
-# cases: stock_journey search_and_pickers empty_dates product_addresses home_many_alerts
+# cases: stock_journey search_and_pickers empty_dates product_addresses home_many_alerts decimals_c_locale decimals_fr_locale movements_at_scale
 """
 import base64
 import json
@@ -532,6 +532,7 @@ def seed_alerts(args, folders, count):
             INSERT INTO products (code, name, category_id, unit, stock_minimum)
             SELECT printf('ART-%05d', i), printf('Article de bureau %05d', i), ?, 'piece', 1 + i % 7 FROM n""",
                    (count, category))
+    return run, token
 
 
 def home_many_alerts(args, folders, check):
@@ -586,7 +587,204 @@ def home_many_alerts(args, folders, check):
         app.close()
 
 
-CASES = {f.__name__: f for f in (stock_journey, search_and_pickers, empty_dates, product_addresses, home_many_alerts)}
+# --- decimals under any system locale -------------------------------------------------------------
+
+def under_locale(folders, name):
+    """The program runs under the system locale `name` (LANG and LC_ALL), which the driver passes on.
+    A locale the machine lacks is made for the run (a few seconds) and found through LOCPATH."""
+    wanted = name.lower().replace("-", "")
+    installed = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.split()
+    if not any(entry.lower().replace("-", "") == wanted for entry in installed):
+        made = os.path.join(folders.root, "locales")
+        os.makedirs(made)
+        language, _ = name.split(".")
+        subprocess.run(["localedef", "-i", language, "-f", "UTF-8", os.path.join(made, name)], capture_output=True)
+        if not os.path.isdir(os.path.join(made, name)):
+            raise AssertionError(f"the locale {name} is missing and could not be made")
+        folders.env["LOCPATH"] = made
+    folders.env.pop("LANGUAGE", None)
+    folders.env["LANG"] = folders.env["LC_ALL"] = name
+
+
+TYPED_NUMBERS = (("2,5", 2.5), ("2.5", 2.5), ("2", 2))
+NOT_A_NUMBER = "2,5 kg"
+
+
+def decimals(args, folders, check, locale_name, case):
+    """The product form's minimum and the entry and exit quantities read "2,5", "2.5" and "2" the
+    same; a text that is no number is refused with the form's message and records nothing."""
+    under_locale(folders, locale_name)
+    app, token, category = start(args, folders, case)
+    try:
+        product = app.command("product_create", product_payload(token, category, "PAP-A4", "Papier A4"))
+        app.command("movement_entree", {"payload": {"token": token, "product_id": product, "quantity": 100,
+                                                    "movement_date": "2026-01-05"}})
+        check.true("signed in", app.sign_in())
+        language = app.window.script("return navigator.language")
+        check.equal(f"the page's language ({language}) follows the system locale", language.startswith("fr"),
+                    locale_name.startswith("fr"))
+
+        def stored_minimum():
+            return app.command("product_get", {"id": product})["product"]["stock_minimum"]
+
+        def open_product_form():
+            app.go(f"/products/{product}")
+            app.window.wait_until(lambda: app.find("input[name=code]").get_attribute("value") == "PAP-A4")
+
+        def latest():
+            return app.movements()[0]
+
+        for typed, value in TYPED_NUMBERS:
+            open_product_form()
+            app.fill("input[name=stock_minimum]", typed)
+            app.click("[data-submit]")
+            app.window.wait_until(lambda: app.driver.current_url.endswith("#/products"))
+            check.equal(f"minimum typed {typed}", stored_minimum(), value)
+
+            app.go("/movements")
+            app.click("[data-open-entree]")
+            app.fill("input[name=entreeQuantity]", typed)
+            app.click("[data-save-entree]")
+            check.true(f"entry of {typed} recorded", app.wait_text("Entrée enregistrée avec succès."))
+            check.equal(f"entry typed {typed}", [latest()["movement_type"], latest()["quantity"]], ["entree", value])
+
+            app.click("[data-open-sortie]")
+            app.fill("input[name=sortieQuantity]", typed)
+            app.fill("input[name=sortieMotif]", "Atelier")
+            app.click("[data-save-sortie]")
+            check.true(f"exit of {typed} recorded", app.wait_text("Sortie enregistrée avec succès."))
+            check.equal(f"exit typed {typed}", [latest()["movement_type"], latest()["quantity"]], ["sortie", value])
+
+        recorded = len(app.movements())
+        open_product_form()
+        app.fill("input[name=stock_minimum]", NOT_A_NUMBER)
+        app.click("[data-submit]")
+        check.equal("minimum not a number: the form's message", app.find("[data-error]").text.strip(),
+                    "Le stock minimum doit être un nombre.")
+        check.equal("minimum not a number: kept", stored_minimum(), 2)
+        app.shot(f"minimum-not-a-number-{locale_name}")
+
+        app.go("/movements")
+        app.click("[data-open-entree]")
+        app.fill("input[name=entreeQuantity]", NOT_A_NUMBER)
+        app.click("[data-save-entree]")
+        check.true("entry not a number: told", app.wait_text("La quantité doit être positive."))
+        app.shot(f"entry-not-a-number-{locale_name}")
+        app.click("[data-open-sortie]")
+        app.fill("input[name=sortieQuantity]", NOT_A_NUMBER)
+        app.fill("input[name=sortieMotif]", "Atelier")
+        app.click("[data-save-sortie]")
+        check.equal("exit not a number: the form's message", app.find("[data-sortie-error]").text.strip(),
+                    "La quantité doit être positive.")
+        app.shot(f"exit-not-a-number-{locale_name}")
+        check.equal("nothing recorded for a text that is no number", len(app.movements()), recorded)
+    finally:
+        app.close()
+
+
+def decimals_c_locale(args, folders, check):
+    decimals(args, folders, check, "C.UTF-8", "decimals_c_locale")
+
+
+def decimals_fr_locale(args, folders, check):
+    decimals(args, folders, check, "fr_FR.UTF-8", "decimals_fr_locale")
+
+
+# --- the movements screen at a large store's scale -----------------------------------------------
+
+STORE_PRODUCTS = 10_000
+LONG_NAME = "Classeur à levier dos 80 mm en carton recyclé, coloris bleu marine, lot de dix — réf. %05d"
+LONG_BENEFICIARY = "Direction des services techniques, de l'environnement et du cadre de vie — antenne nord"
+CHOSEN_CODE = "ART-00042"
+
+# The product filter's width and options, and where "Réinitialiser" stands beside it.
+FILTER_ROW = """
+const select = document.querySelector('[data-filter-product] select');
+const reset = Array.from(document.querySelectorAll('button')).find((b) => b.textContent.includes('Réinitialiser'));
+return { options: select.options.length, last: select.options[select.options.length - 1].textContent.trim(),
+         width: Math.round(select.getBoundingClientRect().width),
+         rowShift: Math.abs(reset.getBoundingClientRect().top - select.getBoundingClientRect().top) };
+"""
+# The products the lists hold at most; the search reaches the others.
+OPTIONS_SHOWN = 100
+
+
+# Whether the chosen option's text fits its list, and how the list cuts it when it does not.
+CHOICE_FITS = """
+const select = document.querySelector(arguments[0]);
+const style = getComputedStyle(select);
+const context = document.createElement('canvas').getContext('2d');
+context.font = style.font;
+const text = select.options[select.selectedIndex].textContent;
+const room = select.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+return { text, fits: context.measureText(text).width <= room,
+         cut: style.textOverflow === 'ellipsis' && style.overflow === 'hidden' && style.whiteSpace === 'nowrap' };
+"""
+
+
+def movements_at_scale(args, folders, check):
+    """10,000 products of long names and a product whose 96 movements are older than the ledger's
+    50 latest: choosing it shows its own latest 50; the product filter holds its first products and
+    says how many more the search reaches, at one width, and the filter row stays one line at
+    1024 px; the exit form's lists show their texts whole or cut inside the field at 1024 × 768 and
+    1366 × 768."""
+    run, token = seed_alerts(args, folders, STORE_PRODUCTS)
+    run("beneficiary_create", {"payload": {"token": token, "code": "DST", "name": LONG_BENEFICIARY}})
+    with sqlite3.connect(os.path.join(folders.data_dir, "stock.db")) as db:
+        db.execute("UPDATE products SET name = printf(?, id)", (LONG_NAME,))
+        chosen = db.execute("SELECT id FROM products WHERE code = ?", (CHOSEN_CODE,)).fetchone()[0]
+        # The chosen product's 96 movements, then 60 of others, all later.
+        db.executemany("INSERT INTO stock_movements (product_id, movement_type, quantity, movement_date, user_id,"
+                       " created_at) VALUES (?, 'entree', ?, '2026-01-05', 1, ?)",
+                       [(chosen, 2, f"2026-01-05 08:{i // 60:02d}:{i % 60:02d}") for i in range(96)]
+                       + [(1 + (i * 37) % STORE_PRODUCTS, 1, f"2026-02-01 09:{i // 60:02d}:{i % 60:02d}")
+                          for i in range(60) if 1 + (i * 37) % STORE_PRODUCTS != chosen])
+    app = App(args, folders, "movements_at_scale")
+    try:
+        check.true("signed in", app.sign_in())
+        app.driver.set_window_size(1024, 768)
+        app.window.wait_until(lambda: app.window.script("return innerWidth") == 1024)
+        app.go("/movements")
+        app.find("[data-movement]")
+        row = app.window.script(FILTER_ROW)
+        check.equal("the filter: its first products, then how many more", [row["options"], row["last"]],
+                    [OPTIONS_SHOWN + 2, f"… et {STORE_PRODUCTS - OPTIONS_SHOWN} autres produits : affinez la recherche"])
+        check.equal("the filter's width", row["width"], 152)
+        check.true(f"the filter row stays one line at 1024 px ({row['rowShift']})", row["rowShift"] < 8)
+        check.equal("the latest 50 of the ledger at first", app.find("[data-count]").text.strip(), "50")
+        app.shot("movements-1024")
+
+        label = f"{CHOSEN_CODE} — {LONG_NAME % chosen}"
+        app.fill("input[name=filterSearch]", CHOSEN_CODE)
+        app.choose("[data-filter-product] select", label)
+        check.equal("the search keeps its width", app.window.script(FILTER_ROW)["width"], 152)
+        app.window.wait_until(lambda: app.window.script(
+            "return Array.from(document.querySelectorAll('[data-movement] td:nth-child(3) p:last-child'))"
+            ".map((p) => p.textContent.trim())") == [CHOSEN_CODE] * 50)
+        check.equal("the product's own latest 50: count and totals",
+                    [app.find(s).text.strip() for s in ("[data-count]", "[data-total-entrees]", "[data-total-sorties]")],
+                    ["50", "100", "0"])
+        app.shot("movements-one-product")
+        Select(app.find("[data-filter-product] select")).select_by_visible_text("Tous les produits")
+        check.true("back to the ledger's latest with no product", wait_until(lambda: app.window.script(
+            "return document.querySelectorAll('[data-movement]').length") == 50 and
+            CHOSEN_CODE not in app.window.script("return document.querySelector('tbody').textContent")))
+
+        app.click("[data-open-sortie]")
+        app.choose("select[name=sortieBeneficiary]", LONG_BENEFICIARY)
+        for width in (1024, 1366):
+            app.driver.set_window_size(width, 768)
+            app.window.wait_until(lambda: app.window.script("return innerWidth") == width)
+            for select in ("select[name=sortieProduct]", "select[name=sortieBeneficiary]"):
+                shown = app.window.script(CHOICE_FITS, select)
+                check.true(f"{width} px, {select}: whole or cut inside ({shown})", shown["fits"] or shown["cut"])
+            app.shot(f"exit-form-{width}")
+    finally:
+        app.close()
+
+
+CASES = {f.__name__: f for f in (stock_journey, search_and_pickers, empty_dates, product_addresses, home_many_alerts,
+                                 decimals_c_locale, decimals_fr_locale, movements_at_scale)}
 
 
 if __name__ == "__main__":

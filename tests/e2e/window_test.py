@@ -137,7 +137,8 @@ def save_dialog(args, folders, check):
             f.write(chosen + "\n")
         check.equal("chosen path", window.invoke("plugin:dialog|save", {"options": options}), {"ok": chosen})
         with open(folders.save_answer + ".options") as f:
-            check.equal("options reached the dialog", json.load(f), options)
+            check.equal("options reached the dialog, opening in the toolkit's own folder", json.load(f),
+                        {**options, "folder": None})
         with open(folders.save_answer, "w"):
             pass
         check.equal("cancelled", window.invoke("plugin:dialog|save", {"options": options}), {"ok": None})
@@ -149,32 +150,65 @@ def save_dialog(args, folders, check):
 
 
 def real_save_dialog(args, folders, check):
-    """Without an answer file the program shows GTK's own save dialog; closing it answers null."""
-    from Xlib import X, display, protocol  # only this case looks at the X server directly
+    """Without an answer file the program shows GTK's own save dialog; closing it answers null. A
+    backup's dialog opens in the backups folder with the suggested name, so Enter saves it there;
+    a report's does not."""
+    from Xlib import X, XK, display, protocol  # only this case looks at the X server directly
+    from Xlib.ext import xtest
     from window_close import windows_titled
 
     del folders.env["TOVALIN_TEST_SAVE_DIALOG"]
     window = Window(args, folders)
-    try:
+    d = display.Display()
+
+    def show(name, title, extensions):
         window.script("""
             window.dialogAnswer = 'pending';
             window.__TOVALIN_INTERNALS__.invoke('plugin:dialog|save', { options: {
-                defaultPath: 'backup-20260101-120000.sqlite', title: 'Enregistrer la sauvegarde',
-                filters: [{ name: 'Base SQLite', extensions: ['sqlite', 'db'] }] } })
+                defaultPath: arguments[0], title: arguments[1], filters: [{ name: 'F', extensions: arguments[2] }] } })
               .then((path) => { window.dialogAnswer = path; }, (e) => { window.dialogAnswer = 'failed: ' + e; });
-        """)
-        d = display.Display()
-        dialogs = wait_until(lambda: windows_titled(d, "Enregistrer la sauvegarde"))
-        check.equal("the dialog shows with its title", len(dialogs or []), 1)
-        for dialog in dialogs or []:
+        """, name, title, extensions)
+        return wait_until(lambda: windows_titled(d, title)) or []
+
+    def answer():
+        return wait_until(lambda: window.script("return window.dialogAnswer") != "pending"
+                          and [window.script("return window.dialogAnswer")])
+
+    def press_enter(dialog):
+        d.set_input_focus(dialog, X.RevertToParent, X.CurrentTime)
+        code = d.keysym_to_keycode(XK.string_to_keysym("Return"))
+        # The name field takes keys once the dialog has drawn it; pressed until the dialog answers.
+        def pressed():
+            xtest.fake_input(d, X.KeyPress, code)
+            xtest.fake_input(d, X.KeyRelease, code)
+            d.sync()
+            return window.script("return window.dialogAnswer") != "pending"
+        wait_until(pressed)
+
+    try:
+        dialogs = show("backup-20260101-120000.sqlite", "Enregistrer la sauvegarde", ["sqlite", "db"])
+        check.equal("the dialog shows with its title", len(dialogs), 1)
+        for dialog in dialogs:
             dialog.send_event(protocol.event.ClientMessage(
                 window=dialog, client_type=d.intern_atom("WM_PROTOCOLS"),
                 data=(32, [d.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0])))
         d.flush()
-        check.equal("closed without a choice", wait_until(
-            lambda: window.script("return window.dialogAnswer") != "pending" and [window.script(
-                "return window.dialogAnswer")]), [None])
+        check.equal("closed without a choice", answer(), [None])
+
+        backups = os.path.join(folders.data_dir, "backups")
+        for dialog in show("backup-20260101-120000.sqlite", "Enregistrer la sauvegarde", ["sqlite", "db"]):
+            press_enter(dialog)
+        check.equal("Enter saves the backup in the backups folder", answer(),
+                    [os.path.join(backups, "backup-20260101-120000.sqlite")])
+
+        for dialog in show("report-movements-20260101120000.csv", "Enregistrer l’export", ["csv"]):
+            press_enter(dialog)
+        chosen = answer()
+        check.true("a report's dialog opens elsewhere", chosen and chosen[0]
+                   and chosen[0].endswith("/report-movements-20260101120000.csv")
+                   and os.path.dirname(chosen[0]) != backups)
     finally:
+        d.close()
         window.close()
 
 

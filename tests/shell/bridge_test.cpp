@@ -1,6 +1,10 @@
 #include "shell/bridge.hpp"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
 
 #include "shell/links.hpp"
 #include "shell/save_options.hpp"
@@ -112,6 +116,47 @@ TEST(SaveOptions, RefusesValuesOfTheWrongType) {
         ASSERT_FALSE(options) << row.args;
         EXPECT_EQ(options.error_text(), row.error) << row.args;
     }
+}
+
+// A data folder of its own, removed with its content.
+struct DataFolder {
+    std::filesystem::path path;
+    DataFolder() {
+        std::string name = (std::filesystem::temp_directory_path() / "tovalin-save-XXXXXX").string();
+        path = ::mkdtemp(name.data());
+    }
+    ~DataFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+TEST(SaveOptions, ABackupDialogOpensInTheBackupsFolder) {
+    DataFolder data;
+    const AppHandle app(data.path);
+    struct Row {
+        const char* name;
+        const char* args;
+        bool in_backups;
+    };
+    const Row rows[] = {
+        {"backup", R"({"options":{"defaultPath":"backup-20260314-092653.sqlite",
+            "filters":[{"name":"Base SQLite","extensions":["sqlite","db"]}],"title":"Enregistrer la sauvegarde"}})", true},
+        {"report", R"({"options":{"defaultPath":"report-movements-20260314092653.csv",
+            "filters":[{"name":"CSV","extensions":["csv"]}],"title":"Enregistrer l’export"}})", false},
+        {"no filters", R"({"options":{"defaultPath":"backup.sqlite"}})", false},
+    };
+    for (const Row& row : rows) {
+        auto options = read_save_options(json::Value::parse(row.args));
+        ASSERT_TRUE(options) << row.name;
+        const auto folder = save_dialog_folder(*options, app);
+        EXPECT_EQ(folder, row.in_backups ? std::optional(data.path / "backups") : std::nullopt) << row.name;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(data.path / "backups"));
+
+    // No platform folder: the toolkit's own choice, as for any other dialog.
+    auto backup = read_save_options(json::Value::parse(rows[0].args));
+    EXPECT_EQ(save_dialog_folder(*backup, AppHandle(std::nullopt)), std::nullopt);
 }
 
 }  // namespace

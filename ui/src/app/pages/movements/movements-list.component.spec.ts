@@ -158,38 +158,66 @@ describe('MovementsListComponent', () => {
         return event.defaultPrevented;
       };
       expect(enter(element.querySelector(row.search) as Element)).toBe(true);
-      expect(enter(element.querySelector('input[type=number]') as Element)).toBe(false);
+      expect(enter(element.querySelector('input[inputmode=decimal]') as Element)).toBe(false);
     });
   }
 
-  const reaching = [
-    { name: 'the pointer coming over it', event: () => new PointerEvent('pointerenter'), atOnce: false },
-    { name: 'the focus', event: () => new FocusEvent('focus'), atOnce: false },
-    { name: 'a click, at once', event: () => new MouseEvent('mousedown', { bubbles: true }), atOnce: true },
-    { name: 'a key, at once', event: () => new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true }), atOnce: true },
-  ];
-  for (const row of reaching) {
-    it(`draws the filter picker's options on ${row.name}, in the catalogue's order, and filters by the one chosen`, async () => {
-      const catalogue = [product(2, 'PAP-A3', 'Papier A3'), product(7, 'OLD', 'Ancien', { is_active: 0 }), product(1, 'CAR-01', 'Cartouche')];
-      const { screen, fixture, element } = await open(ledgerBridge().answer('products_list', catalogue));
-      const picker = element.querySelector('[data-filter-product]') as HTMLSelectElement;
-      const options = () => Array.from(picker.options).map((o) => o.textContent?.trim());
-      expect([options(), picker.selectedOptions[0]?.textContent?.trim()]).toEqual([['Tous les produits'], 'Tous les produits']);
-      picker.dispatchEvent(row.event());
-      if (!row.atOnce) await settled(fixture);
-      expect(options()).toEqual(['Tous les produits', 'PAP-A3 — Papier A3', 'CAR-01 — Cartouche']);
-      picker.selectedIndex = 2;
-      picker.dispatchEvent(new Event('change'));
-      await settled(fixture);
-      expect([screen.filterProductId(), screen.filteredMovements().map((m) => m.id)]).toEqual([1, [1, 2]]);
-    });
-  }
+  it('lists the products in the filter picker in the catalogue\'s order, at its one width', async () => {
+    const catalogue = [product(2, 'PAP-A3', 'Papier A3'), product(7, 'OLD', 'Ancien', { is_active: 0 }), product(1, 'CAR-01', 'Cartouche')];
+    const { element } = await open(ledgerBridge().answer('products_list', catalogue));
+    const picker = element.querySelector('[data-filter-product] select') as HTMLSelectElement;
+    const options = () => Array.from(picker.options).map((o) => o.textContent?.trim());
+    expect(options()).toEqual(['Tous les produits', 'PAP-A3 — Papier A3', 'CAR-01 — Cartouche']);
+    expect(picker.selectedOptions[0]?.textContent?.trim()).toBe('Tous les produits');
+    expect(picker.classList.contains('w-38')).toBe(true);
+  });
 
-  it('keeps a product chosen in the filter shown before its picker is drawn', async () => {
+  it('asks for the chosen product\'s own latest movements, and the whole ledger\'s again with none', async () => {
+    const own = [
+      movement({ id: 40, movement_type: 'entree', quantity: 7, product_id: 1 }),
+      movement({ id: 41, movement_type: 'sortie', quantity: 2.5, product_id: 1 }),
+    ];
+    const bridge = ledgerBridge().answer('movements_list', (args: Record<string, unknown>) => (args['productId'] === 1 ? own : ledger)).answer('movement_entree', 11);
+    const { screen, fixture, element } = await open(bridge);
+    const picker = element.querySelector('[data-filter-product] select') as HTMLSelectElement;
+    const figures = () => ['[data-count]', '[data-total-entrees]', '[data-total-sorties]']
+      .map((selector) => element.querySelector(selector)?.textContent?.trim());
+    const rows = () => Array.from(element.querySelectorAll('[data-movement]')).map((r) => Number(r.getAttribute('data-id')));
+    picker.value = '1';
+    picker.dispatchEvent(new Event('change'));
+    await settled(fixture);
+    expect(bridge.callsOf('movements_list').map((c) => c.args)).toEqual([{ productId: null, limit: 50 }, { productId: 1, limit: 50 }]);
+    expect([screen.filterProductId(), rows(), figures()]).toEqual([1, [40, 41], ['2', '7', '2.5']]);
+
+    // A save reloads the product's list with the rest.
+    screen.openEntree();
+    await screen.submitEntree();
+    await settled(fixture);
+    expect(bridge.callsOf('movements_list').slice(2).map((c) => c.args)).toEqual([{ productId: null, limit: 50 }, { productId: 1, limit: 50 }]);
+
+    picker.value = '';
+    picker.dispatchEvent(new Event('change'));
+    await settled(fixture);
+    expect([screen.filterProductId(), rows(), bridge.callsOf('movements_list').length]).toEqual([null, [1, 2, 3, 4], 4]);
+  });
+
+  it('tells a failure to read the chosen product\'s movements', async () => {
+    const bridge = ledgerBridge().answer('movements_list', (args: Record<string, unknown>) => {
+      if (args['productId'] === 1) throw 'error returned from database: (code: 5) database is locked';
+      return ledger;
+    });
+    const { screen, fixture, text } = await open(bridge);
+    await screen.filterByProduct(1);
+    await settled(fixture);
+    expect([screen.error(), screen.toast.message()]).toEqual(Array(2).fill('error returned from database: (code: 5) database is locked'));
+    expect(text()).toContain('database is locked');
+  });
+
+  it('keeps a product chosen in the filter shown', async () => {
     const { screen, fixture, element } = await open(ledgerBridge());
     screen.filterProductId.set(1);
     await settled(fixture);
-    const picker = element.querySelector('[data-filter-product]') as HTMLSelectElement;
+    const picker = element.querySelector('[data-filter-product] select') as HTMLSelectElement;
     expect([picker.options.length, picker.selectedOptions[0]?.textContent?.trim()]).toEqual([2, 'P1 — Papier']);
   });
 
@@ -242,20 +270,20 @@ describe('MovementsListComponent', () => {
     const bridge = ledgerBridge().answer('movement_entree', 11);
     const { screen } = await open(bridge);
     screen.openEntree();
-    Object.assign(screen, { entreeQuantity: 10, entreeDate: '2025-03-10', entreeReference: ' FAC-1 ', entreeComment: '  ' });
+    Object.assign(screen, { entreeQuantity: '10', entreeDate: '2025-03-10', entreeReference: ' FAC-1 ', entreeComment: '  ' });
     await screen.submitEntree();
     expect(bridge.callsOf('movement_entree')[0].args).toEqual({
       payload: { token: '', product_id: 1, quantity: 10, movement_date: '2025-03-10', reference: 'FAC-1' },
     });
-    expect([screen.showEntree(), screen.entreeQuantity, screen.entreeReference]).toEqual([false, 1, '']);
+    expect([screen.showEntree(), screen.entreeQuantity, screen.entreeReference]).toEqual([false, '1', '']);
     expect(screen.entreeProductId).toBe(1);
     expect(screen.toast.message()).toBe('Entrée enregistrée avec succès.');
   });
 
   const silentEntries = [
-    { name: 'a quantity of 0', quantity: 0 as number | null, productId: 1 as number | null },
-    { name: 'an emptied quantity', quantity: null, productId: 1 },
-    { name: 'no product', quantity: 5, productId: null },
+    { name: 'a quantity of 0', quantity: '0', productId: 1 as number | null },
+    { name: 'an emptied quantity', quantity: ' ', productId: 1 },
+    { name: 'no product', quantity: '5', productId: null },
   ];
   for (const row of silentEntries) {
     it(`sends nothing and says nothing for an entry with ${row.name}`, async () => {
@@ -267,6 +295,40 @@ describe('MovementsListComponent', () => {
       expect(screen.toast.message()).toBeNull();
     });
   }
+
+  const typedQuantities = [
+    { typed: '2,5', sent: 2.5 },
+    { typed: '2.5', sent: 2.5 },
+    { typed: '2', sent: 2 },
+  ];
+  for (const form of pickers) {
+    for (const row of typedQuantities) {
+      it(`records the ${form.name} quantity typed as ${JSON.stringify(row.typed)} whatever the locale`, async () => {
+        const bridge = ledgerBridge().answer(form.cmd, 12);
+        const { screen, fixture, element } = await open(bridge);
+        form.open(screen);
+        await settled(fixture);
+        const field = element.querySelector(`input[name=${form.name === 'entry' ? 'entreeQuantity' : 'sortieQuantity'}]`) as HTMLInputElement;
+        expect([field.type, field.value]).toEqual(['text', '1']);
+        field.value = row.typed;
+        field.dispatchEvent(new Event('input'));
+        await settled(fixture);
+        await form.save(screen);
+        expect((bridge.callsOf(form.cmd)[0].args['payload'] as Record<string, unknown>)['quantity']).toBe(row.sent);
+      });
+    }
+  }
+
+  it('refuses an entry quantity that is no number with an error toast, sending nothing', async () => {
+    const bridge = ledgerBridge();
+    const { screen } = await open(bridge);
+    screen.openEntree();
+    screen.entreeQuantity = 'deux';
+    await screen.submitEntree();
+    expect([screen.toast.message(), screen.toast.messageKind(), screen.showEntree(), screen.entreeQuantity])
+      .toEqual(['La quantité doit être positive.', 'error', true, 'deux']);
+    expect(bridge.callsOf('movement_entree')).toEqual([]);
+  });
 
   const doubleClicks = [
     { name: 'entry', cmd: 'movement_entree', submit: (s: MovementsListComponent) => s.submitEntree(), saving: (s: MovementsListComponent) => s.savingEntree() },
@@ -296,16 +358,18 @@ describe('MovementsListComponent', () => {
     const bridge = ledgerBridge().fail('movement_entree', 'Session expirée ou invalide.');
     const { screen } = await open(bridge);
     screen.openEntree();
-    screen.entreeQuantity = 3;
+    screen.entreeQuantity = '3';
     await screen.submitEntree();
     expect([screen.error(), screen.toast.message(), screen.showEntree(), screen.entreeQuantity])
-      .toEqual(['Session expirée ou invalide.', 'Session expirée ou invalide.', true, 3]);
+      .toEqual(['Session expirée ou invalide.', 'Session expirée ou invalide.', true, '3']);
   });
 
   const exitChecks = [
-    { name: 'empty reason wins over a quantity of 0', motif: '  ', quantity: 0, expected: 'Le motif est obligatoire.' },
-    { name: 'quantity of 0', motif: 'Service', quantity: 0, expected: 'La quantité doit être positive.' },
-    { name: 'negative quantity', motif: 'Service', quantity: -2, expected: 'La quantité doit être positive.' },
+    { name: 'empty reason wins over a quantity of 0', motif: '  ', quantity: '0', expected: 'Le motif est obligatoire.' },
+    { name: 'quantity of 0', motif: 'Service', quantity: '0', expected: 'La quantité doit être positive.' },
+    { name: 'negative quantity', motif: 'Service', quantity: '-2', expected: 'La quantité doit être positive.' },
+    { name: 'an emptied quantity', motif: 'Service', quantity: '', expected: 'La quantité doit être positive.' },
+    { name: 'a quantity that is no number', motif: 'Service', quantity: '2,5 kg', expected: 'La quantité doit être positive.' },
   ];
   for (const row of exitChecks) {
     it(`refuses an exit with ${row.name} without a call`, async () => {
@@ -323,13 +387,13 @@ describe('MovementsListComponent', () => {
     const bridge = ledgerBridge().fail('movement_sortie', shortage);
     const { screen, fixture, text } = await open(bridge);
     screen.openSortie();
-    Object.assign(screen, { sortieQuantity: 15, sortieMotif: ' Atelier ', sortieDate: '2025-03-10' });
+    Object.assign(screen, { sortieQuantity: '15', sortieMotif: ' Atelier ', sortieDate: '2025-03-10' });
     await screen.submitSortie();
     await settled(fixture);
     expect(bridge.callsOf('movement_sortie')[0].args).toEqual({
       payload: { token: '', product_id: 1, quantity: 15, movement_date: '2025-03-10', beneficiary_id: 5, motif: 'Atelier' },
     });
-    expect([screen.sortieError(), screen.toast.message(), screen.showSortie(), screen.sortieQuantity]).toEqual([shortage, shortage, true, 15]);
+    expect([screen.sortieError(), screen.toast.message(), screen.showSortie(), screen.sortieQuantity]).toEqual([shortage, shortage, true, '15']);
     expect(text()).toContain(shortage);
   });
 
@@ -337,11 +401,11 @@ describe('MovementsListComponent', () => {
     const bridge = ledgerBridge().answer('movement_sortie', 13);
     const { screen, fixture } = await open(bridge);
     screen.openSortie();
-    Object.assign(screen, { sortieQuantity: 4, sortieMotif: 'Atelier', sortieComment: ' urgent ' });
+    Object.assign(screen, { sortieQuantity: '4', sortieMotif: 'Atelier', sortieComment: ' urgent ' });
     await screen.submitSortie();
     await settled(fixture);
     expect((bridge.callsOf('movement_sortie')[0].args['payload'] as Record<string, unknown>)['comment']).toBe('urgent');
-    expect([screen.showSortie(), screen.sortieQuantity, screen.sortieMotif, screen.sortieError()]).toEqual([false, 1, '', '']);
+    expect([screen.showSortie(), screen.sortieQuantity, screen.sortieMotif, screen.sortieError()]).toEqual([false, '1', '', '']);
     expect(bridge.callsOf('movements_list').length).toBe(2);
     expect(screen.toast.message()).toBe('Sortie enregistrée avec succès.');
   });

@@ -1,5 +1,5 @@
 import { DecimalPipe } from '@angular/common';
-import { ChangeDetectorRef, Component, computed, inject, signal } from '@angular/core';
+import { Component, computed, inject, signal } from '@angular/core';
 import { FormsModule } from '@angular/forms';
 import {
   ArrowDownRight,
@@ -16,6 +16,8 @@ import { Beneficiary, Movement, ProductDetail, Supplier } from '../../core/model
 import { Toast, ToastKind } from '../../core/toast';
 import { ToastCardComponent, ToastTitles } from '../../shared/toast-card.component';
 import { DateFieldComponent } from '../../shared/date-field.component';
+import { readDecimal } from '../../shared/decimal-text';
+import { ProductPickerComponent } from '../../shared/product-picker.component';
 
 const LOAD_FAILED = 'Impossible de charger les données.';
 const ENTREE_FAILED = 'Erreur entrée.';
@@ -98,13 +100,12 @@ export function typeLabel(type: string): string {
 /** The ledger: recent movements with filters and totals, the entry and exit forms, cancellation. */
 @Component({
   selector: 'app-movements-list',
-  imports: [FormsModule, DecimalPipe, LucideAngularModule, ToastCardComponent, DateFieldComponent],
+  imports: [FormsModule, DecimalPipe, LucideAngularModule, ToastCardComponent, DateFieldComponent, ProductPickerComponent],
   templateUrl: './movements-list.component.html',
 })
 export class MovementsListComponent {
   private readonly data = inject(DataService);
   private readonly confirm = inject(CONFIRM);
-  private readonly changes = inject(ChangeDetectorRef);
   readonly toast = new Toast();
   readonly toastTitles: ToastTitles = {
     success: 'Succès',
@@ -116,6 +117,10 @@ export class MovementsListComponent {
   readonly messageKind = this.toast.messageKind;
 
   readonly movements = signal<Movement[]>([]);
+  // The latest movements of the product chosen in the filter, asked for that product: the latest
+  // of the whole ledger may hold none of them.
+  readonly productMovements = signal<{ productId: number; movements: Movement[] } | null>(null);
+  readonly loadingProduct = signal(false);
   readonly products = signal<ProductDetail[]>([]);
   readonly suppliers = signal<Supplier[]>([]);
   readonly beneficiaries = signal<Beneficiary[]>([]);
@@ -153,20 +158,28 @@ export class MovementsListComponent {
   set sortieProductId(id: number | null) {
     this.sortieChoice.set(id);
   }
-  entreeQuantity: number | null = 1;
+  // The quantities as typed, read by the saves whatever the system's locale ("2,5" or "2.5").
+  entreeQuantity = '1';
   entreeDate = this.today;
   entreeSupplierId: number | null = null;
   entreeReference = '';
   entreeComment = '';
-  sortieQuantity: number | null = 1;
+  sortieQuantity = '1';
   sortieDate = this.today;
   sortieBeneficiaryId: number | null = null;
   sortieMotif = '';
   sortieComment = '';
   readonly sortieError = signal('');
 
+  /** The movements the filters apply to: the product's own when one is chosen. */
+  readonly sourceMovements = computed(() => {
+    const productId = this.filterProductId();
+    if (productId === null) return this.movements();
+    const own = this.productMovements();
+    return own !== null && own.productId === productId ? own.movements : [];
+  });
   readonly filteredMovements = computed(() =>
-    filterMovements(this.movements(), {
+    filterMovements(this.sourceMovements(), {
       type: this.filterType(),
       productId: this.filterProductId(),
       fromDate: this.filterFromDate(),
@@ -178,16 +191,6 @@ export class MovementsListComponent {
   readonly filteredProductsForFilter = computed(() =>
     pickProducts(this.products(), this.filterProductSearch(), this.filterProductId()),
   );
-  // A real store lists thousands of products: the filter's picker draws its options when the user
-  // reaches for it (pointer over it, focus, a key or a click), not with the screen. Until then it
-  // holds the chosen product alone, so it shows what it shows once drawn.
-  readonly filterPickerReady = signal(false);
-  readonly filterPickerProducts = computed(() => {
-    const products = this.filteredProductsForFilter();
-    if (this.filterPickerReady()) return products;
-    const chosen = this.filterProductId();
-    return chosen === null ? [] : products.filter((p) => p.product.id === chosen);
-  });
   readonly filteredProductsForEntree = computed(() =>
     pickProducts(this.products(), this.entreeProductSearch(), this.entreeChoice()),
   );
@@ -210,15 +213,18 @@ export class MovementsListComponent {
   async load(): Promise<void> {
     this.loading.set(true);
     this.error.set(null);
+    const productId = this.filterProductId();
     try {
-      const [movements, products, suppliers, beneficiaries] = await Promise.all([
+      const [movements, products, suppliers, beneficiaries, own] = await Promise.all([
         this.data.movementsList(null, MOVEMENTS_SHOWN),
         this.data.productsList(null, false),
         this.data.suppliersList(),
         this.data.beneficiariesList(),
+        productId === null ? null : this.data.movementsList(productId, MOVEMENTS_SHOWN),
       ]);
       const active = products.filter((p) => p.product.is_active !== 0);
       this.movements.set(movements);
+      if (own !== null && productId !== null) this.productMovements.set({ productId, movements: own });
       this.products.set(active);
       this.suppliers.set(suppliers);
       this.beneficiaries.set(beneficiaries);
@@ -235,15 +241,22 @@ export class MovementsListComponent {
     }
   }
 
-  /**
-   * Draws the filter picker's options. A click or a key opens the list right after its handler,
-   * so then they are drawn at once; the pointer coming over or the focus leave time for the next
-   * frame.
-   */
-  readyFilterPicker(now: boolean): void {
-    if (this.filterPickerReady()) return;
-    this.filterPickerReady.set(true);
-    if (now) this.changes.detectChanges();
+  /** Filters by one product (or none): its latest movements are asked for. */
+  async filterByProduct(productId: number | null): Promise<void> {
+    this.filterProductId.set(productId);
+    if (productId === null) return;
+    this.loadingProduct.set(true);
+    try {
+      const movements = await this.data.movementsList(productId, MOVEMENTS_SHOWN);
+      if (this.filterProductId() === productId) this.productMovements.set({ productId, movements });
+    } catch (failure) {
+      if (this.filterProductId() !== productId) return;
+      const text = failureText(failure, LOAD_FAILED);
+      this.error.set(text);
+      this.showToast(text, 'error');
+    } finally {
+      if (this.filterProductId() === productId) this.loadingProduct.set(false);
+    }
   }
 
   showToast(text: string, kind: ToastKind = 'info'): void {
@@ -273,7 +286,7 @@ export class MovementsListComponent {
   }
 
   resetFilters(): void {
-    this.filterProductId.set(null);
+    void this.filterByProduct(null);
     this.filterType.set('all');
     this.filterFromDate.set('');
     this.filterToDate.set('');
@@ -282,8 +295,14 @@ export class MovementsListComponent {
   async submitEntree(): Promise<void> {
     if (this.savingEntree()) return;
     const productId = this.entreeProductId;
-    const quantity = this.entreeQuantity;
-    if (productId === null || quantity === null || !(quantity > 0)) return;
+    const typed = readDecimal(this.entreeQuantity);
+    // A text that is no number is told; an empty or a non-positive quantity only does nothing.
+    if (typed.kind === 'invalid') {
+      this.showToast(QUANTITY_NOT_POSITIVE, 'error');
+      return;
+    }
+    const quantity = typed.kind === 'number' ? typed.value : 0;
+    if (productId === null || !(quantity > 0)) return;
     this.savingEntree.set(true);
     try {
       await this.data.movementEntree({
@@ -295,7 +314,7 @@ export class MovementsListComponent {
         comment: nonEmpty(this.entreeComment),
       });
       this.closeForms();
-      this.entreeQuantity = 1;
+      this.entreeQuantity = '1';
       this.entreeReference = '';
       this.entreeComment = '';
       void this.load();
@@ -319,8 +338,9 @@ export class MovementsListComponent {
       this.sortieError.set(MOTIF_REQUIRED);
       return;
     }
-    const quantity = this.sortieQuantity;
-    if (quantity === null || !(quantity > 0)) {
+    const typed = readDecimal(this.sortieQuantity);
+    const quantity = typed.kind === 'number' ? typed.value : 0;
+    if (!(quantity > 0)) {
       this.sortieError.set(QUANTITY_NOT_POSITIVE);
       return;
     }
@@ -336,7 +356,7 @@ export class MovementsListComponent {
         comment: nonEmpty(this.sortieComment),
       });
       this.closeForms();
-      this.sortieQuantity = 1;
+      this.sortieQuantity = '1';
       this.sortieMotif = '';
       this.sortieComment = '';
       void this.load();

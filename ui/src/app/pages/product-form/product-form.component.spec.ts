@@ -80,7 +80,7 @@ describe('ProductFormComponent', () => {
   it('opens in create mode with the first category chosen', async () => {
     const bridge = formBridge();
     const { screen, text } = await open(bridge, 'new');
-    expect([screen.id(), screen.category_id, screen.unit, screen.stock_minimum]).toEqual([null, 1, 'piece', 0]);
+    expect([screen.id(), screen.category_id, screen.unit, screen.stock_minimum]).toEqual([null, 1, 'piece', '0']);
     expect(bridge.callsOf('product_get')).toEqual([]);
     expect(text()).toContain('Nouveau produit');
   });
@@ -115,7 +115,7 @@ describe('ProductFormComponent', () => {
   it('creates with trimmed texts, blanks as null, an empty minimum as 0, then sets the picture', async () => {
     const bridge = formBridge();
     const { screen, navigate } = await open(bridge, null);
-    Object.assign(screen, { code: ' PAP ', name: ' Papier ', barcode: '   ', stock_minimum: null, brand_manufacturer: ' Acme ' });
+    Object.assign(screen, { code: ' PAP ', name: ' Papier ', barcode: '   ', stock_minimum: '', brand_manufacturer: ' Acme ' });
     screen.imagePreview.set('data:image/png;base64,AA==');
     await screen.submit();
     expect(payloadOf(bridge, 'product_create')).toEqual({
@@ -128,10 +128,38 @@ describe('ProductFormComponent', () => {
     expect(navigate).toHaveBeenCalledWith('/products');
   });
 
+  const minimumRows = [
+    { typed: '7,5', sent: 7.5 },
+    { typed: '7.5', sent: 7.5 },
+    { typed: ' 7 ', sent: 7 },
+  ];
+  for (const row of minimumRows) {
+    it(`reads the minimum typed as ${JSON.stringify(row.typed)} whatever the locale`, async () => {
+      const bridge = formBridge();
+      const { screen, element, fixture } = await open(bridge, '12');
+      const field = element.querySelector('input[name=stock_minimum]') as HTMLInputElement;
+      expect([field.type, field.value]).toEqual(['text', '5']);
+      field.value = row.typed;
+      field.dispatchEvent(new Event('input'));
+      await settled(fixture);
+      await screen.submit();
+      expect(payloadOf(bridge, 'product_update')['stock_minimum']).toBe(row.sent);
+    });
+  }
+
+  it('refuses a minimum that is not a number in its error box, sending nothing', async () => {
+    const bridge = formBridge();
+    const { screen } = await open(bridge, '12');
+    Object.assign(screen, { stock_minimum: '7,5 kg' });
+    await screen.submit();
+    expect([screen.error(), screen.toast.message(), screen.stock_minimum]).toEqual(['Le stock minimum doit être un nombre.', null, '7,5 kg']);
+    expect(bridge.callsOf('product_update')).toEqual([]);
+  });
+
   it('updates with null for emptied fields, keeping status, and removes a removed picture', async () => {
     const bridge = formBridge();
     const { screen, navigate } = await open(bridge, '12');
-    Object.assign(screen, { reference_interne: '  ', stock_minimum: null });
+    Object.assign(screen, { reference_interne: '  ', stock_minimum: '' });
     screen.removeImage();
     await screen.submit();
     const payload = payloadOf(bridge, 'product_update');

@@ -9,10 +9,12 @@ import { Category, Location, Product, ProductDetail, ProductInput } from '../../
 import { TOAST_ICONS, Toast, ToastKind } from '../../core/toast';
 import { ToastCardComponent, ToastTitles } from '../../shared/toast-card.component';
 import { readChosenPicture } from '../../core/chosen-picture';
+import { decimalText, readDecimal } from '../../shared/decimal-text';
 
 const LISTS_FAILED = 'Impossible de charger les listes.';
 const PRODUCT_FAILED = 'Impossible de charger le produit.';
 const REQUIRED_MISSING = 'Code, nom et catégorie sont obligatoires.';
+const MINIMUM_NOT_A_NUMBER = 'Le stock minimum doit être un nombre.';
 const DUPLICATE_CODE = 'Un produit avec ce code existe déjà. Veuillez choisir un autre code.';
 const SAVE_FAILED = "Erreur lors de l'enregistrement.";
 const CREATED = 'Produit créé avec succès.';
@@ -86,7 +88,8 @@ export class ProductFormComponent {
   barcode = '';
   brand_manufacturer = '';
   conditionnement = '';
-  stock_minimum: number | null = 0;
+  // The minimum as typed: read by submit, whatever the system's locale ("2,5" or "2.5").
+  stock_minimum = '0';
   default_location_id: number | null = null;
   description_short = '';
   description_long = '';
@@ -182,7 +185,7 @@ export class ProductFormComponent {
     this.barcode = p.barcode ?? '';
     this.brand_manufacturer = p.brand_manufacturer ?? '';
     this.conditionnement = p.conditionnement ?? '';
-    this.stock_minimum = p.stock_minimum;
+    this.stock_minimum = decimalText(p.stock_minimum);
     this.default_location_id = p.default_location_id;
     this.description_short = p.description_short ?? '';
     this.description_long = p.description_long ?? '';
@@ -208,6 +211,11 @@ export class ProductFormComponent {
       this.error.set(REQUIRED_MISSING);
       return;
     }
+    const minimum = readDecimal(this.stock_minimum);
+    if (minimum.kind === 'invalid') {
+      this.error.set(MINIMUM_NOT_A_NUMBER);
+      return;
+    }
     this.loading.set(true);
     this.error.set(null);
     const fields: ProductInput = {
@@ -219,7 +227,7 @@ export class ProductFormComponent {
       brand_manufacturer: optionalText(this.brand_manufacturer),
       unit: this.unit,
       conditionnement: optionalText(this.conditionnement),
-      stock_minimum: this.stock_minimum,
+      stock_minimum: minimum.kind === 'number' ? minimum.value : null,
       default_location_id: this.default_location_id,
       description_short: optionalText(this.description_short),
       description_long: optionalText(this.description_long),
