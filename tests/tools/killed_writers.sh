@@ -16,8 +16,8 @@ mkdir -p "$disk"
 "$invoke" --data-dir "$data" get_company_name >/dev/null
 token="session_5eed0123456789abcdef"
 make_session "$data/stock.db" "$token"
-# About 24 MB of audit rows (text, the type of their column), so that the copies take a while, and 300,000 movements for reports
-# that take a while to write.
+# About 24 MB of audit rows (text, the type of their column), so that the copies take a while,
+# and 300,000 movements for reports that take a while to write.
 sqlite3 "$data/stock.db" "
 INSERT INTO audit_logs (action, details) SELECT 'filler', hex(zeroblob(500000)) FROM generate_series(1, 24);
 INSERT INTO categories (code, name) VALUES ('C', 'Bureau');
