@@ -12,6 +12,7 @@ import subprocess
 import sys
 import time
 
+from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select
@@ -94,12 +95,21 @@ class App:
         return self.window.wait_until(lambda: self.driver.find_elements(By.CSS_SELECTOR, selector))[0]
 
     def fill(self, selector, value):
-        field = self.find(selector)
-        field.clear()
-        if value:
-            field.send_keys(value)
-        else:  # nothing to type: the page is told the field was emptied, as typing would
-            self.window.script("arguments[0].dispatchEvent(new Event('input'))", field)
+        # WebKitWebDriver first asks the page whether the field takes files; on a machine loaded
+        # enough, that question can fail ("Could not parse element file upload information")
+        # before a key is typed. The field is then found and filled again, as a user would retry.
+        for attempt in range(3):
+            field = self.find(selector)
+            field.clear()
+            if not value:  # nothing to type: the page is told the field was emptied, as typing would
+                self.window.script("arguments[0].dispatchEvent(new Event('input'))", field)
+                return
+            try:
+                field.send_keys(value)
+                return
+            except WebDriverException as error:
+                if "file upload information" not in str(error) or attempt == 2:
+                    raise
 
     def choose(self, selector, label):
         self.window.wait_until(lambda: label in [o.text for o in Select(self.find(selector)).options])
