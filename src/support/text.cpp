@@ -131,15 +131,15 @@ std::string lossy_utf8(std::string_view bytes, bool (*replaced)(char32_t)) {
     out.reserve(bytes.size());
     std::size_t bad = 0;
     for (std::size_t pos = 0; pos < bytes.size();) {
-        std::size_t len = well_formed_at(bytes, pos, bad);
+        const std::size_t len = well_formed_at(bytes, pos, bad);
         char32_t c = 0;
-        if (len != 0 && replaced) decode_at(bytes, pos, c);
-        if (len == 0 || (replaced && replaced(c))) {
+        if (len == 0) {
             out += "\uFFFD";
-            len = len == 0 ? bad : len;
-        } else {
-            out.append(bytes.substr(pos, len));
+            pos += bad;
+            continue;
         }
+        if (replaced && (decode_at(bytes, pos, c), replaced(c))) out += "\uFFFD";
+        else out.append(bytes.substr(pos, len));
         pos += len;
     }
     return out;

@@ -450,12 +450,12 @@ TEST_F(ReportFilesTest, EveryFormatHoldsEveryCharacterOfHostileTextsWithOnlyItsR
     // In the order of the codes; plain products after them, so that every later page is seen.
     auto code = [](std::size_t i) { return (i < 10 ? "H-0" : "H-") + std::to_string(i); };
     for (std::size_t i = 0; i < hostile.size(); ++i)
-        exec("INSERT INTO products (code, name, category_id, unit, stock_minimum, updated_at) VALUES ('" + code(i) +
-             "', " + sql_text(hostile[i].stored) + ", " + c + ", 'pièce', 1, '2026-01-01')");
+        exec("INSERT INTO products (code, name, category_id, unit, stock_minimum, created_at, updated_at) VALUES ('" +
+             code(i) + "', " + sql_text(hostile[i].stored) + ", " + c + ", 'pièce', 1, '2026-01-01', '2026-01-01')");
     for (int i = 0; i < 150; ++i)
-        exec("INSERT INTO products (code, name, category_id, unit, stock_minimum, updated_at) VALUES ('Z-" +
+        exec("INSERT INTO products (code, name, category_id, unit, stock_minimum, created_at, updated_at) VALUES ('Z-" +
              std::to_string(1000 + i) + "', 'Produit ordinaire " + std::to_string(i) + "', " + c +
-             ", 'pièce', 1, '2026-01-01')");
+             ", 'pièce', 1, '2026-01-01', '2026-01-01')");
     const std::size_t rows = hostile.size() + 150;
 
     const fs::path pdf = folder.path() / "products.pdf";

@@ -192,6 +192,17 @@ TEST(PdfRendererTest, TheHtmlCannotReachFilesOrTheNetwork) {
     EXPECT_THAT(pages[0], ::testing::Not(::testing::HasSubstr("script")));
 }
 
+// Outside the table litehtml decodes references itself, to characters cairo would refuse.
+TEST(PdfRendererTest, ReferencesToCharactersThatCannotBeDrawnShowAsReplacements) {
+    testing::TempFolder folder;
+    auto pdf = render_pdf("<html><body><p>avant&#xFFFF;&#xFDD0;après</p><p>suite</p></body></html>", 210, 297);
+    ASSERT_TRUE(pdf.ok()) << pdf.error_text();
+    const auto pages = page_texts(*pdf, folder.path());
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_THAT(pages[0], ::testing::HasSubstr("avant\uFFFD\uFFFDaprès"));
+    EXPECT_THAT(pages[0], ::testing::HasSubstr("suite"));
+}
+
 // One glyph with its text, as the table's batches show them.
 void show_text(cairo_t* cr, const char* utf8) {
     cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
@@ -214,7 +225,7 @@ TEST(PdfRendererTest, ADrawingErrorOfTheContextOrTheSurfaceFailsTheFile) {
     const std::vector<Case> cases = {
         {"sound", kept, [](cairo_t* cr) { cairo_paint(cr); }, ""},
         {"a text the context refuses", kept, [](cairo_t* cr) { show_text(cr, "\uFFFF"); },
-         cairo_status_to_string(CAIRO_STATUS_INVALID_CLUSTERS)},
+         cairo_status_to_string(CAIRO_STATUS_INVALID_STRING)},
         {"an unbalanced restore", kept, [](cairo_t* cr) { cairo_restore(cr); },
          cairo_status_to_string(CAIRO_STATUS_INVALID_RESTORE)},
         {"a write that fails", refused, [](cairo_t* cr) { cairo_paint(cr); },
