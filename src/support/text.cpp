@@ -131,13 +131,23 @@ std::string lossy_utf8(std::string_view bytes, bool (*replaced)(char32_t)) {
     out.reserve(bytes.size());
     std::size_t bad = 0;
     for (std::size_t pos = 0; pos < bytes.size();) {
+        // A run of kept ASCII at once: most of any text.
+        std::size_t end = pos;
+        while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) < 0x80 &&
+               !(replaced && replaced(static_cast<unsigned char>(bytes[end]))))
+            ++end;
+        if (end > pos) {
+            out.append(bytes.substr(pos, end - pos));
+            pos = end;
+            continue;
+        }
         const std::size_t len = well_formed_at(bytes, pos, bad);
-        char32_t c = 0;
         if (len == 0) {
             out += "\uFFFD";
             pos += bad;
             continue;
         }
+        char32_t c = 0;
         if (replaced && (decode_at(bytes, pos, c), replaced(c))) out += "\uFFFD";
         else out.append(bytes.substr(pos, len));
         pos += len;

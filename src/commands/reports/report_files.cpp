@@ -282,7 +282,9 @@ void append_xlsx_escape(std::string& out, char32_t c) {
 // the rest is escaped here the same way: NUL (the C string's end), U+FFFE and U+FFFF. A text that
 // already looks like such an escape keeps its underscore as "_x005F_", so it reads back unchanged.
 std::string xlsx_text(std::string_view bytes) {
-    const std::string text = text::lossy_utf8(bytes);
+    std::string text = text::lossy_utf8(bytes);
+    // Most texts hold no NUL, no underscore and no character of U+F000 to U+FFFF.
+    if (text.find_first_of(std::string_view("\0_\xEF", 3)) == std::string::npos) return text;
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {

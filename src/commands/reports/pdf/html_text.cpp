@@ -226,8 +226,8 @@ bool read_rows(std::string_view html, std::size_t from, std::size_t to, bool hea
 
 namespace {
 
-// What pango shapes as a hex box and cairo refuses in a PDF's text (noncharacters), or what has no
-// place in a text line: NUL, the controls other than HTML's white space, DEL and the C1 controls.
+// Noncharacters, which cairo refuses in a PDF's text (and with them the rest of the page), and the
+// control characters but HTML's white space, which pango would show as hex boxes.
 bool undrawable(char32_t c) {
     if (c < 0x20) return c != '\t' && c != '\n' && c != '\f' && c != '\r';
     return (c >= 0x7F && c <= 0x9F) || text::is_noncharacter(c);

@@ -13,11 +13,12 @@
 namespace tovalin::commands::reports {
 
 // The bytes of a PDF file of pages `width_mm` x `height_mm` showing the HTML text, all of it: what
-// cannot be drawn (invalid UTF-8, NUL and other control bytes, noncharacters, characters that no
-// font has) shows as U+FFFD. A drawing error fails it with cairo's text. The body's first table, when it is plain rows of text
-// cells as reports write it, is laid out within the page's width (its columns shared out as a
-// browser does, words broken between characters when wider than their column); it breaks between
-// rows, never through one unless it is taller than a page, and its heading row repeats on every page.
+// cannot be drawn (invalid UTF-8, control characters, noncharacters, characters that no font has)
+// shows as U+FFFD, and a drawing error fails it with cairo's text. The body's first table, when it
+// is plain rows of text cells as reports write it, is laid out within the page's width (its columns
+// shared out as a browser does, words broken between characters when wider than their column); it
+// breaks between rows, never through one unless it is taller than a page, and its heading row
+// repeats on every page.
 Result<std::string> render_pdf(std::string_view html, double width_mm, double height_mm);
 
 namespace pdf {
