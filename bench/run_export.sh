@@ -104,7 +104,7 @@ for rows in "${sizes[@]}"; do
       [ "$which" = other ] && program="$other/tovalin-invoke"
       for format in csv excel pdf; do
         read -r seconds cpu peak _ < <(export_once "$program" "$data" "$rows" "$format")
-        echo "$rows $format $which $seconds $cpu $peak" >>"$results"
+        echo "$rows $format $which $seconds $cpu $peak $round" >>"$results"
       done
     done
   done
@@ -112,20 +112,26 @@ done
 
 # median ROWS FORMAT WHICH FIELD: the median of a column of the results (4 seconds, 5 cpu, 6 peak).
 median() {
-  awk -v r="$1" -v f="$2" -v w="$3" -v k="$4" '$1 == r && $2 == f && $3 == w { print $k }' "$results" | sort -g |
-    awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'
+  awk -v r="$1" -v f="$2" -v w="$3" -v k="$4" '$1 == r && $2 == f && $3 == w { print $k }' "$results" | middle
 }
+# paired ROWS FORMAT FIELD: the median over the rounds of this build's figure over the other's in the
+# same round, which the machine's changing load touches least.
+paired() {
+  awk -v r="$1" -v f="$2" -v k="$3" '$1 == r && $2 == f { v[$7, $3] = $k }
+    END { for (key in v) { split(key, p, SUBSEP); if (p[2] == "this") print v[p[1], "this"] / v[p[1], "other"] } }' \
+    "$results" | middle
+}
+middle() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 
-echo "medians of $rounds rounds; this: $build, other: $other"
+echo "medians of $rounds rounds; this: $build, other: $other; ratio: the median of each round's this / other"
 printf '%-8s %-6s %9s %9s %7s %9s %9s %7s %9s %9s %7s\n' rows format "s this" "s other" ratio "cpu this" \
   "cpu other" ratio "MiB this" "MiB other" ratio
 for rows in "${sizes[@]}"; do
   for format in csv excel pdf; do
     line=("$rows" "$format")
     for field in 4 5 6; do
-      a=$(median "$rows" "$format" this "$field")
-      b=$(median "$rows" "$format" other "$field")
-      line+=("$a" "$b" "$(echo "$a / $b" | bc -l)")
+      line+=("$(median "$rows" "$format" this "$field")" "$(median "$rows" "$format" other "$field")" \
+        "$(paired "$rows" "$format" "$field")")
     done
     printf '%-8s %-6s %9.2f %9.2f %7.3f %9.2f %9.2f %7.3f %9.1f %9.1f %7.3f\n' "${line[@]}"
   done
