@@ -5,8 +5,22 @@
 # machine busy with other work the processor time is the steadier figure.
 #
 #   bench/run_export.sh BUILD_DIR [ROWS...]     (default: 10000 100000)
+#   bench/run_export.sh --against OTHER_BUILD_DIR [--rounds N] BUILD_DIR [ROWS...]
+#
+# With --against, every export runs with both builds' tovalin-invoke on the same ledger, N rounds
+# (default 5) with the two builds' order swapped from one round to the next; it prints the medians
+# of each build and the ratio BUILD_DIR / OTHER_BUILD_DIR.
 set -euo pipefail
-build="${1:?usage: bench/run_export.sh BUILD_DIR [ROWS...]}"
+other=
+rounds=5
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --against) other=${2:?--against needs a build folder}; shift 2 ;;
+    --rounds) rounds=${2:?--rounds needs a number}; shift 2 ;;
+    *) break ;;
+  esac
+done
+build="${1:?usage: bench/run_export.sh [--against OTHER_BUILD_DIR [--rounds N]] BUILD_DIR [ROWS...]}"
 shift
 sizes=("${@:-10000 100000}")
 read -r -a sizes <<<"${sizes[*]}"
@@ -45,23 +59,80 @@ SELECT 1 + r % 200, CASE WHEN r % 3 = 0 THEN 'sortie' ELSE 'entree' END, 1 + (r 
        CASE WHEN r % 15 = 0 THEN 'Réassort du service pour la rentrée' END, 1 FROM h;"
 }
 
-printf '%-8s %-6s %9s %9s %10s %9s %12s\n' rows format seconds "cpu s" "peak MiB" "file MiB" "time / CSV"
+# export INVOKE DATA ROWS FORMAT: one export; prints "seconds cpu-seconds peak-MiB file-MiB".
+export_once() {
+  local invoke=$1 data=$2 rows=$3 format=$4 out="$dir/movements-$3.$4" seconds peak_kb cpu
+  /usr/bin/time -v -o "$dir/time.txt" "$invoke" --data-dir "$data" report_export \
+    "{\"payload\":{\"token\":\"$token\",\"kind\":\"movements\",\"format\":\"$format\",\"output_path\":\"$out\"}}" >/dev/null
+  seconds=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$dir/time.txt" | awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; print s }')
+  peak_kb=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$dir/time.txt")
+  cpu=$(awk -F': ' '/User time|System time/ { s += $2 } END { print s }' "$dir/time.txt")
+  echo "$seconds $cpu $(echo "$peak_kb / 1024" | bc -l) $(echo "$(stat -c %s "$out") / 1048576" | bc -l)"
+}
+
+if [ -z "$other" ]; then
+  printf '%-8s %-6s %9s %9s %10s %9s %12s\n' rows format seconds "cpu s" "peak MiB" "file MiB" "time / CSV"
+  for rows in "${sizes[@]}"; do
+    data="$dir/data-$rows"
+    make_ledger "$data" "$rows"
+    csv_seconds=
+    for format in csv excel pdf; do
+      read -r seconds cpu peak size < <(export_once "$invoke" "$data" "$rows" "$format")
+      [ -z "$csv_seconds" ] && csv_seconds=$seconds
+      printf '%-8s %-6s %9s %9.2f %10.1f %9.1f %12.1f\n' "$rows" "$format" "$seconds" "$cpu" "$peak" "$size" \
+        "$(echo "$seconds / ($csv_seconds + 0.001)" | bc -l)"
+      if [ "$format" = pdf ]; then
+        printf '%-8s %-6s %s\n' "$rows" pdf "$(pdfinfo "$dir/movements-$rows.pdf" | sed -n 's/^Pages: *//p') pages"
+      fi
+    done
+  done
+  exit 0
+fi
+
+# Side by side: "rows format which seconds cpu peak" lines, then their medians.
+[ -x "$other/tovalin-invoke" ] || { echo "run_export.sh: no tovalin-invoke in $other" >&2; exit 2; }
+results="$dir/results.txt"
+: >"$results"
 for rows in "${sizes[@]}"; do
   data="$dir/data-$rows"
   make_ledger "$data" "$rows"
-  csv_seconds=
+  for ((round = 1; round <= rounds; round++)); do
+    order=(this other)
+    ((round % 2)) || order=(other this)
+    for which in "${order[@]}"; do
+      program=$invoke
+      [ "$which" = other ] && program="$other/tovalin-invoke"
+      for format in csv excel pdf; do
+        read -r seconds cpu peak _ < <(export_once "$program" "$data" "$rows" "$format")
+        echo "$rows $format $which $seconds $cpu $peak $round" >>"$results"
+      done
+    done
+  done
+done
+
+# median ROWS FORMAT WHICH FIELD: the median of a column of the results (4 seconds, 5 cpu, 6 peak).
+median() {
+  awk -v r="$1" -v f="$2" -v w="$3" -v k="$4" '$1 == r && $2 == f && $3 == w { print $k }' "$results" | middle
+}
+# paired ROWS FORMAT FIELD: the median over the rounds of this build's figure over the other's in the
+# same round, which the machine's changing load touches least.
+paired() {
+  awk -v r="$1" -v f="$2" -v k="$3" '$1 == r && $2 == f { v[$7, $3] = $k }
+    END { for (key in v) { split(key, p, SUBSEP); if (p[2] == "this") print v[p[1], "this"] / v[p[1], "other"] } }' \
+    "$results" | middle
+}
+middle() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+
+echo "medians of $rounds rounds; this: $build, other: $other; ratio: the median of each round's this / other"
+printf '%-8s %-6s %9s %9s %7s %9s %9s %7s %9s %9s %7s\n' rows format "s this" "s other" ratio "cpu this" \
+  "cpu other" ratio "MiB this" "MiB other" ratio
+for rows in "${sizes[@]}"; do
   for format in csv excel pdf; do
-    out="$dir/movements-$rows.$format"
-    /usr/bin/time -v -o "$dir/time.txt" "$invoke" --data-dir "$data" report_export \
-      "{\"payload\":{\"token\":\"$token\",\"kind\":\"movements\",\"format\":\"$format\",\"output_path\":\"$out\"}}" >/dev/null
-    seconds=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$dir/time.txt" | awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; print s }')
-    peak_kb=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$dir/time.txt")
-    cpu=$(awk -F': ' '/User time|System time/ { s += $2 } END { print s }' "$dir/time.txt")
-    [ -z "$csv_seconds" ] && csv_seconds=$seconds
-    printf '%-8s %-6s %9s %9.2f %10.1f %9.1f %12.1f\n' "$rows" "$format" "$seconds" "$cpu" "$(echo "$peak_kb / 1024" | bc -l)" \
-      "$(echo "$(stat -c %s "$out") / 1048576" | bc -l)" "$(echo "$seconds / ($csv_seconds + 0.001)" | bc -l)"
-    if [ "$format" = pdf ]; then
-      printf '%-8s %-6s %s\n' "$rows" pdf "$(pdfinfo "$out" | sed -n 's/^Pages: *//p') pages"
-    fi
+    line=("$rows" "$format")
+    for field in 4 5 6; do
+      line+=("$(median "$rows" "$format" this "$field")" "$(median "$rows" "$format" other "$field")" \
+        "$(paired "$rows" "$format" "$field")")
+    done
+    printf '%-8s %-6s %9.2f %9.2f %7.3f %9.2f %9.2f %7.3f %9.1f %9.1f %7.3f\n' "${line[@]}"
   done
 done

@@ -124,22 +124,38 @@ bool is_valid_utf8(std::string_view bytes) {
     return true;
 }
 
-std::string lossy_utf8(std::string_view bytes) {
+std::string lossy_utf8(std::string_view bytes) { return lossy_utf8(bytes, nullptr); }
+
+std::string lossy_utf8(std::string_view bytes, bool (*replaced)(char32_t)) {
     std::string out;
     out.reserve(bytes.size());
     std::size_t bad = 0;
     for (std::size_t pos = 0; pos < bytes.size();) {
+        // A run of kept ASCII at once: most of any text.
+        std::size_t end = pos;
+        while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) < 0x80 &&
+               !(replaced && replaced(static_cast<unsigned char>(bytes[end]))))
+            ++end;
+        if (end > pos) {
+            out.append(bytes.substr(pos, end - pos));
+            pos = end;
+            continue;
+        }
         const std::size_t len = well_formed_at(bytes, pos, bad);
         if (len == 0) {
             out += "\uFFFD";
             pos += bad;
-        } else {
-            out.append(bytes.substr(pos, len));
-            pos += len;
+            continue;
         }
+        char32_t c = 0;
+        if (replaced && (decode_at(bytes, pos, c), replaced(c))) out += "\uFFFD";
+        else out.append(bytes.substr(pos, len));
+        pos += len;
     }
     return out;
 }
+
+bool is_noncharacter(char32_t c) { return (c >= 0xFDD0 && c <= 0xFDEF) || (c <= 0x10FFFF && (c & 0xFFFE) == 0xFFFE); }
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 

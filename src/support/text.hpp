@@ -31,4 +31,11 @@ bool is_valid_utf8(std::string_view bytes);
 // so that a file path can always go into a JSON reply.
 std::string lossy_utf8(std::string_view bytes);
 
+// The same, with every code point for which `replaced` holds also made U+FFFD: for writers whose
+// format or library cannot take some characters.
+std::string lossy_utf8(std::string_view bytes, bool (*replaced)(char32_t));
+
+// The 66 noncharacters: U+FDD0 to U+FDEF and the last two code points of each plane.
+bool is_noncharacter(char32_t c);
+
 }  // namespace tovalin::text

@@ -38,14 +38,16 @@ TEST(AsciiLower, OnlyTheLettersAToZChange) {
     EXPECT_EQ(text::ascii_lower(""), "");
 }
 
+// A text and what lossy_utf8 makes of it.
+struct LossyCase {
+    const char* name;
+    std::string input;
+    std::string lossy;
+};
+
 TEST(Utf8, IllFormedSequencesAreReplacedByTheirLongestValidPrefix) {
-    struct Case {
-        const char* name;
-        std::string input;
-        std::string lossy;
-    };
     const std::string r = "\uFFFD";
-    const Case cases[] = {
+    const LossyCase cases[] = {
         {"ascii and accents", "/données/été", "/données/été"},
         {"four-byte character", "\U0001F600", "\U0001F600"},
         {"latin-1 byte", "caf\xE9.sqlite", "caf" + r + ".sqlite"},
@@ -60,6 +62,20 @@ TEST(Utf8, IllFormedSequencesAreReplacedByTheirLongestValidPrefix) {
         EXPECT_EQ(text::lossy_utf8(c.input), c.lossy) << c.name;
         EXPECT_EQ(text::is_valid_utf8(c.input), c.input == c.lossy) << c.name;
     }
+}
+
+TEST(Utf8, CodePointsAWriterCannotTakeAreReplacedAsIllFormedOnesAre) {
+    const std::string r = "\uFFFD";
+    const LossyCase cases[] = {
+        {"before and after U+FDD0..U+FDEF", "\uFDCF\uFDD0\uFDEF\uFDF0", "\uFDCF" + r + r + "\uFDF0"},
+        {"end of the first plane", "\uFFFD\uFFFE\uFFFF", r + r + r},
+        {"ends of the other planes", "\U0001FFFD\U0001FFFE\U0001FFFF\U000EFFFF\U0010FFFE\U0010FFFF",
+         "\U0001FFFD" + r + r + r + r + r},
+        {"ill-formed bytes still one replacement each", "\xE2\x82|\xFF", r + "|" + r},
+        {"ascii untouched", "abc_x0041_", "abc_x0041_"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(text::lossy_utf8(c.input, text::is_noncharacter), c.lossy) << c.name;
+    EXPECT_EQ(text::lossy_utf8("\xFF\uFFFF", nullptr), r + "\uFFFF");
 }
 
 }  // namespace

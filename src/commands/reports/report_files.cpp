@@ -17,6 +17,7 @@
 #include "support/error_texts.hpp"
 #include "support/files.hpp"
 #include "support/number_text.hpp"
+#include "support/text.hpp"
 
 namespace tovalin::commands::reports {
 
@@ -194,7 +195,8 @@ Result<void> write_csv(const fs::path& path, const Report<Row, N>& report, Fetch
     std::array<std::string, N> fields;
     for (const Row& row : *rows) {
         const auto cells = report.cells(row);
-        for (std::size_t i = 0; i < N; ++i) fields[i] = cell_text(cells[i]);
+        // The data's bytes, but for ill-formed UTF-8, which becomes U+FFFD as in the other formats.
+        for (std::size_t i = 0; i < N; ++i) fields[i] = text::lossy_utf8(cell_text(cells[i]));
         if (auto r = csv.write_record(fields); !r) return r;
     }
     if (auto r = csv.flush(); !r) return r;
@@ -220,17 +222,31 @@ bool xlsx_escape_at(std::string_view text, std::size_t i) {
     return true;
 }
 
-// The cell text as the workbook writer takes it, a C string: a NUL byte becomes "_x0000_", the
-// escape by which spreadsheet files hold characters that XML cannot, and which spreadsheet programs
-// read back as the character. A text that already looks like such an escape keeps its underscore
-// as "_x005F_", so it reads back unchanged. The writer escapes the other control characters itself.
-std::string xlsx_text(std::string_view text) {
+// A character as spreadsheet files hold those that XML cannot: "_x" and four hexadecimal digits.
+void append_xlsx_escape(std::string& out, char32_t c) {
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "_x%04X_", static_cast<unsigned>(c));
+    out += escape;
+}
+
+// The cell text as the workbook writer takes it: a C string of well-formed UTF-8 that XML can hold.
+// Ill-formed bytes become U+FFFD, as in the replies. The writer itself escapes U+0001 to U+001F
+// (but tab and line feed) as "_xHHHH_", which spreadsheet programs read back as the character;
+// the rest is escaped here the same way: NUL (the C string's end), U+FFFE and U+FFFF. A text that
+// already looks like such an escape keeps its underscore as "_x005F_", so it reads back unchanged.
+std::string xlsx_text(std::string_view bytes) {
+    std::string text = text::lossy_utf8(bytes);
+    // Most texts hold no NUL, no underscore and no character of U+F000 to U+FFFF.
+    if (text.find_first_of(std::string_view("\0_\xEF", 3)) == std::string::npos) return text;
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\0') out += "_x0000_";
-        else if (xlsx_escape_at(text, i)) out += "_x005F_";
-        else out += text[i];
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t c = 0;
+        const std::size_t len = text::decode_at(text, i, c);
+        if (c == 0 || c == 0xFFFE || c == 0xFFFF) append_xlsx_escape(out, c);
+        else if (xlsx_escape_at(text, i)) append_xlsx_escape(out, '_');
+        else out.append(text, i, len);
+        i += len;
     }
     return out;
 }

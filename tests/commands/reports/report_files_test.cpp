@@ -1,12 +1,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <regex>
 
 #include "commands/reports/files.hpp"
 #include "commands/reports/report_files.hpp"
 #include "support/number_text.hpp"
+#include "support/text.hpp"
 #include "testing/fixtures.hpp"
 
 namespace tovalin::commands::reports {
@@ -356,6 +360,148 @@ TEST_F(ReportFilesTest, ANulByteInANameKeepsTheRestOfTheReport) {
     EXPECT_EQ(cells.at("C4").second, "Cahier");
     EXPECT_EQ(cells.at("C5").second, "Agrafeuse");
     EXPECT_EQ(cells.at("F5").second, "boîte");
+}
+
+// A report file read by tests/commands/reports/report_reader.py, as the programs that open it
+// would: the XLSX's cells or the CSV's records, or nothing when the file does not parse.
+std::optional<nlohmann::json> read_report(const std::string& kind, const fs::path& file) {
+    const fs::path reader = fs::path(__FILE__).parent_path() / "report_reader.py";
+    const std::string out = run("python3 " + quoted_path(reader) + " " + kind + " " + quoted_path(file));
+    if (out.empty()) return std::nullopt;
+    return nlohmann::json::parse(out);
+}
+
+// SQL for a text of any bytes, ill-formed UTF-8 included, as a restored file may hold.
+std::string sql_text(const std::string& bytes) {
+    std::string hex;
+    for (unsigned char c : bytes) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02X", c);
+        hex += pair;
+    }
+    return "CAST(X'" + hex + "' AS TEXT)";
+}
+
+// The text as a reader sees it on the page: no white space (lines and pages break anywhere) and
+// none of the characters that take no room (byte-order marks, direction marks and overrides, line
+// and paragraph separators), which text extraction keeps or drops as it pleases.
+std::string visible(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t c = 0;
+        const std::size_t length = tovalin::text::decode_at(text, i, c);
+        const bool invisible = c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' ||
+                               (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
+                               (c >= 0x2060 && c <= 0x2069) || c == 0xFEFF;
+        if (!invisible) out.append(text, i, length);
+        i += length;
+    }
+    return out;
+}
+
+// Texts that programs paste or restored files carry, each the name of one product; `read_back` is
+// what CSV and XLSX give back, `drawn` what the PDF shows.
+struct Hostile {
+    std::string name;
+    std::string stored;
+    std::string read_back;
+    std::string drawn;
+};
+
+std::vector<Hostile> hostile_texts() {
+    const std::string r = "\uFFFD";
+    std::string c0 = "C0:", c0_drawn = "C0:";
+    for (char c = 0; c < 0x20; ++c) {
+        c0 += c;
+        c0_drawn += c == '\t' || c == '\n' || c == '\f' || c == '\r' ? std::string(1, c) : r;
+    }
+    std::string c1 = "C1:\x7F", c1_drawn = "C1:" + r;
+    for (char32_t c = 0x80; c <= 0x9F; ++c) {
+        c1 += static_cast<char>(0xC2);
+        c1 += static_cast<char>(c);
+        c1_drawn += r;
+    }
+    std::string long_name;
+    while (long_name.size() < 20000) long_name += "Ж";
+    return {
+        {"U+FDD0 to U+FDEF", "a\uFDD0b\uFDEFc", "a\uFDD0b\uFDEFc", "a" + r + "b" + r + "c"},
+        {"end of the first plane", "a\uFFFEb\uFFFFc", "a\uFFFEb\uFFFFc", "a" + r + "b" + r + "c"},
+        {"ends of the other planes", "a\U0001FFFEb\U0010FFFFc", "a\U0001FFFEb\U0010FFFFc", "a" + r + "b" + r + "c"},
+        {"every C0 control", c0, c0, c0_drawn},
+        {"DEL and the C1 controls", c1, c1, c1_drawn},
+        {"line and paragraph separators", "avant\u2028milieu\u2029après", "avant\u2028milieu\u2029après",
+         "avant\u2028milieu\u2029après"},
+        {"byte-order marks", "\uFEFFdébut\uFEFFfin", "\uFEFFdébut\uFEFFfin", "\uFEFFdébut\uFEFFfin"},
+        {"right-to-left override", "abc\u202Edef\u202Cghi", "abc\u202Edef\u202Cghi", "abc\u202Edef\u202Cghi"},
+        {"combining marks", "e\u0301te\u0300 a\u0308\u0323 \u0301seul", "e\u0301te\u0300 a\u0308\u0323 \u0301seul",
+         "e\u0301te\u0300 a\u0308\u0323 \u0301seul"},
+        {"written escapes", "Code _x0041_ _x005F_ _xFFFF_", "Code _x0041_ _x005F_ _xFFFF_", "Code _x0041_ _x005F_ _xFFFF_"},
+        {"ill-formed UTF-8", "a\xFF" "b\xC3(c\xED\xA0\x80" "d\xF0\x9F\x98", "a" + r + "b" + r + "(c" + r + r + r + "d" + r,
+         "a" + r + "b" + r + "(c" + r + r + r + "d" + r},
+        // Drawn as U+FFFD; its text, which search and copy give, stays what it is.
+        {"a character no font has", "a\U0010FFFDb", "a\U0010FFFDb", "a\U0010FFFDb"},
+        {"10,000 characters", long_name, long_name, long_name},
+    };
+}
+
+TEST_F(ReportFilesTest, EveryFormatHoldsEveryCharacterOfHostileTextsWithOnlyItsReplacements) {
+    const std::string c = std::to_string(add_category("C"));
+    const auto hostile = hostile_texts();
+    // In the order of the codes; plain products after them, so that every later page is seen.
+    auto code = [](std::size_t i) { return (i < 10 ? "H-0" : "H-") + std::to_string(i); };
+    for (std::size_t i = 0; i < hostile.size(); ++i)
+        exec("INSERT INTO products (code, name, category_id, unit, stock_minimum, created_at, updated_at) VALUES ('" +
+             code(i) + "', " + sql_text(hostile[i].stored) + ", " + c + ", 'pièce', 1, '2026-01-01', '2026-01-01')");
+    for (int i = 0; i < 150; ++i)
+        exec("INSERT INTO products (code, name, category_id, unit, stock_minimum, created_at, updated_at) VALUES ('Z-" +
+             std::to_string(1000 + i) + "', 'Produit ordinaire " + std::to_string(i) + "', " + c +
+             ", 'pièce', 1, '2026-01-01', '2026-01-01')");
+    const std::size_t rows = hostile.size() + 150;
+
+    const fs::path pdf = folder.path() / "products.pdf";
+    auto written = export_products_pdf(pool(), pdf);
+    ASSERT_TRUE(written.ok()) << written.error_text();
+    testing::keep_page_pictures(pdf, "hostile-texts-products");
+    const std::string text = visible(run("pdftotext -raw " + quoted_path(pdf) + " -"));
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < hostile.size(); ++i) {
+        at = text.find(code(i), at);
+        ASSERT_NE(at, std::string::npos) << hostile[i].name << ": the row is missing or out of order";
+        // The long name runs over pages, each beginning with the heading row: its characters are counted.
+        if (hostile[i].name == "10,000 characters") {
+            EXPECT_EQ(count_of(text, "Ж"), 10000u);
+            continue;
+        }
+        const std::size_t found = text.find(visible(hostile[i].drawn), at);
+        EXPECT_EQ(found, at + code(i).size()) << hostile[i].name << ": " << text.substr(at, 200);
+    }
+    for (int i = 0; i < 150; ++i) {
+        at = text.find("Z-" + std::to_string(1000 + i) + "Produitordinaire" + std::to_string(i) + c, at);
+        ASSERT_NE(at, std::string::npos) << "plain row " << i << " is missing or out of order";
+    }
+
+    const fs::path xlsx = folder.path() / "products.xlsx";
+    written = export_products_xlsx(pool(), xlsx);
+    ASSERT_TRUE(written.ok()) << written.error_text();
+    const auto cells = read_report("xlsx", xlsx);
+    ASSERT_TRUE(cells) << "the workbook does not parse";
+    EXPECT_EQ(cells->size(), 8 + rows * 7) << "one cell a column, but for the empty brands";
+    for (std::size_t i = 0; i < hostile.size(); ++i) {
+        const std::string row = std::to_string(i + 2);
+        EXPECT_EQ(cells->at("B" + row).at(1).get<std::string>(), code(i)) << hostile[i].name;
+        EXPECT_EQ(cells->at("C" + row), nlohmann::json::array({"s", hostile[i].read_back})) << hostile[i].name;
+    }
+
+    const fs::path csv = folder.path() / "products.csv";
+    written = export_products_csv(pool(), csv);
+    ASSERT_TRUE(written.ok()) << written.error_text();
+    const auto records = read_report("csv", csv);
+    ASSERT_TRUE(records) << "the CSV file does not parse";
+    ASSERT_EQ(records->size(), 1 + rows);
+    for (std::size_t i = 0; i < hostile.size(); ++i) {
+        EXPECT_EQ(records->at(i + 1).size(), 8u) << hostile[i].name;
+        EXPECT_EQ(records->at(i + 1).at(2).get<std::string>(), hostile[i].read_back) << hostile[i].name;
+    }
 }
 
 TEST_F(ReportFilesTest, PdfOfNoProductsHoldsTheTitleAndHeadings) {

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+
+#include "commands/reports/pdf/html_text.hpp"
 
 namespace tovalin::commands::reports::pdf {
 
@@ -118,7 +121,8 @@ int PdfContainer::text_width(const litehtml::tchar_t* text, litehtml::uint_ptr h
     Font& font = *reinterpret_cast<Font*>(handle);
     auto [it, added] = font.widths.try_emplace(text, 0);
     if (added) {
-        pango_layout_set_text(font.layout.get(), text, -1);
+        const std::string drawable = valid_text(text);
+        pango_layout_set_text(font.layout.get(), drawable.data(), static_cast<int>(drawable.size()));
         PangoRectangle logical;
         pango_layout_get_extents(font.layout.get(), nullptr, &logical);
         it->second = static_cast<int>(std::ceil(pango_units_to_double(logical.width)));
@@ -245,8 +249,10 @@ PangoLayout* PdfContainer::drawn_layout(Font& font, const char* text) {
         pango_layout_set_font_description(layout, font.description.get());
         font.drawn.emplace(text, layout);
     }
-    // Plain text, never markup: the parser has already decoded character references.
-    pango_layout_set_text(layout, text, -1);
+    // Plain text, never markup: the parser has already decoded character references, and may have
+    // made one a character that cannot be drawn.
+    const std::string drawable = valid_text(text);
+    pango_layout_set_text(layout, drawable.data(), static_cast<int>(drawable.size()));
     return layout;
 }
 

@@ -224,20 +224,18 @@ bool read_rows(std::string_view html, std::size_t from, std::size_t to, bool hea
 
 }  // namespace
 
-std::string valid_text(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    while (!bytes.empty()) {
-        const char* end = nullptr;
-        g_utf8_validate_len(bytes.data(), bytes.size(), &end);
-        const std::size_t valid = static_cast<std::size_t>(end - bytes.data());
-        out.append(bytes.substr(0, valid));
-        if (valid == bytes.size()) break;
-        append_utf8(out, 0xFFFD);
-        bytes.remove_prefix(valid + 1);
-    }
-    return out;
+namespace {
+
+// Noncharacters, which cairo refuses in a PDF's text (and with them the rest of the page), and the
+// control characters but HTML's white space, which pango would show as hex boxes.
+bool undrawable(char32_t c) {
+    if (c < 0x20) return c != '\t' && c != '\n' && c != '\f' && c != '\r';
+    return (c >= 0x7F && c <= 0x9F) || text::is_noncharacter(c);
 }
+
+}  // namespace
+
+std::string valid_text(std::string_view bytes) { return text::lossy_utf8(bytes, undrawable); }
 
 // --- the first table of the body, read from the text ---------------------------------------------
 

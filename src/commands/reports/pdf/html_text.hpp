@@ -14,9 +14,10 @@
 
 namespace tovalin::commands::reports::pdf {
 
-// The bytes as valid UTF-8 without NUL: pango and litehtml take neither invalid sequences nor
-// NUL bytes (litehtml reads a C string and would end the document there). Each such byte becomes
-// U+FFFD, so that a stray byte shows instead of hiding what follows it.
+// The bytes as text that pango, cairo and litehtml all take: each ill-formed sequence, as in the
+// replies, and each NUL (litehtml reads a C string and would end the document there), control
+// character other than HTML's white space, and noncharacter (cairo refuses the whole page's text
+// for one) becomes U+FFFD, so that it shows instead of hiding what follows it.
 std::string valid_text(std::string_view bytes);
 
 // Each distinct cell text once: ledgers repeat dates, types and names, and each distinct text is

@@ -164,11 +164,23 @@ Result<std::string> render_pdf(std::string_view html, double width_mm, double he
         pages.place_document(whole.document, container, 0, whole.height);
     }
     pages.finish();
-    cr.reset();
-    cairo_surface_finish(surface.get());
-    if (const cairo_status_t status = cairo_surface_status(surface.get()); status != CAIRO_STATUS_SUCCESS)
-        return fail(cairo_status_to_string(status));
+    if (auto r = pdf::finish_drawing(cr.get(), surface.get()); !r) return r.error();
     return pdf;
 }
+
+namespace pdf {
+
+Result<void> finish_drawing(cairo_t* cr, cairo_surface_t* surface) {
+    // The context keeps its first error and ignores every call after it, without telling the
+    // surface: a page could come out blank and the surface still report success.
+    const cairo_status_t drawn = cairo_status(cr);
+    cairo_surface_finish(surface);
+    const cairo_status_t written = cairo_surface_status(surface);
+    if (drawn != CAIRO_STATUS_SUCCESS) return fail(cairo_status_to_string(drawn));
+    if (written != CAIRO_STATUS_SUCCESS) return fail(cairo_status_to_string(written));
+    return {};
+}
+
+}  // namespace pdf
 
 }  // namespace tovalin::commands::reports

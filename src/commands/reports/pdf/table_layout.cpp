@@ -65,6 +65,13 @@ namespace {
 
 double px(int pango_units) { return pango_units_to_double(pango_units); }
 
+// The font's glyph of U+FFFD, or the empty glyph when it has none.
+PangoGlyph replacement_glyph(PangoFont* font) {
+    hb_codepoint_t glyph = 0;
+    if (!font || !hb_font_get_nominal_glyph(pango_font_get_hb_font(font), 0xFFFD, &glyph)) return PANGO_GLYPH_EMPTY;
+    return glyph;
+}
+
 // Texts shaped once and kept as glyphs, all in a few shared arrays: a ledger's texts are many and
 // short, and each is drawn from here as often as it appears.
 class ShapedTexts {
@@ -218,9 +225,12 @@ private:
         int cluster_glyphs = 0;
         for (int i = 0; i < string->num_glyphs; ++i) {
             const PangoGlyphInfo& info = string->glyphs[i];
-            // Empty glyphs (line separators) and missing ones show nothing.
-            if (info.glyph != PANGO_GLYPH_EMPTY && !(info.glyph & PANGO_GLYPH_UNKNOWN_FLAG)) {
-                glyphs_.push_back({info.glyph, static_cast<float>(x + px(info.geometry.x_offset)),
+            // A character that no font has shows as U+FFFD, in its place; its text stays what it is.
+            // Empty glyphs (line separators, ignorables) show nothing.
+            const PangoGlyph glyph =
+                info.glyph & PANGO_GLYPH_UNKNOWN_FLAG ? replacement_glyph(item->analysis.font) : info.glyph;
+            if (glyph != PANGO_GLYPH_EMPTY) {
+                glyphs_.push_back({glyph, static_cast<float>(x + px(info.geometry.x_offset)),
                                    static_cast<float>(baseline + px(info.geometry.y_offset))});
                 ++cluster_glyphs;
             }

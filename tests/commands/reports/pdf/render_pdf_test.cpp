@@ -1,7 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cairo-pdf.h>
+
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <set>
 
@@ -186,6 +190,56 @@ TEST(PdfRendererTest, TheHtmlCannotReachFilesOrTheNetwork) {
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_THAT(pages[0], ::testing::HasSubstr("visible <b>&"));
     EXPECT_THAT(pages[0], ::testing::Not(::testing::HasSubstr("script")));
+}
+
+// Outside the table litehtml decodes references itself, to characters cairo would refuse.
+TEST(PdfRendererTest, ReferencesToCharactersThatCannotBeDrawnShowAsReplacements) {
+    testing::TempFolder folder;
+    auto pdf = render_pdf("<html><body><p>avant&#xFFFF;&#xFDD0;après</p><p>suite</p></body></html>", 210, 297);
+    ASSERT_TRUE(pdf.ok()) << pdf.error_text();
+    const auto pages = page_texts(*pdf, folder.path());
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_THAT(pages[0], ::testing::HasSubstr("avant\uFFFD\uFFFDaprès"));
+    EXPECT_THAT(pages[0], ::testing::HasSubstr("suite"));
+}
+
+// One glyph with its text, as the table's batches show them.
+void show_text(cairo_t* cr, const char* utf8) {
+    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_glyph_t glyph{36, 10, 10};
+    cairo_text_cluster_t cluster{static_cast<int>(std::strlen(utf8)), 1};
+    cairo_show_text_glyphs(cr, utf8, -1, &glyph, 1, &cluster, 1, cairo_text_cluster_flags_t(0));
+}
+
+// A drawing that goes wrong anywhere fails the file: the context's errors are its own, and the
+// surface would still report success for a page it never received.
+TEST(PdfRendererTest, ADrawingErrorOfTheContextOrTheSurfaceFailsTheFile) {
+    struct Case {
+        std::string name;
+        cairo_status_t (*write)(void*, const unsigned char*, unsigned int);
+        void (*draw)(cairo_t*);
+        std::string error;  // empty: success
+    };
+    auto kept = [](void*, const unsigned char*, unsigned int) { return CAIRO_STATUS_SUCCESS; };
+    auto refused = [](void*, const unsigned char*, unsigned int) { return CAIRO_STATUS_WRITE_ERROR; };
+    const std::vector<Case> cases = {
+        {"sound", kept, [](cairo_t* cr) { cairo_paint(cr); }, ""},
+        {"a text the context refuses", kept, [](cairo_t* cr) { show_text(cr, "\uFFFF"); },
+         cairo_status_to_string(CAIRO_STATUS_INVALID_STRING)},
+        {"an unbalanced restore", kept, [](cairo_t* cr) { cairo_restore(cr); },
+         cairo_status_to_string(CAIRO_STATUS_INVALID_RESTORE)},
+        {"a write that fails", refused, [](cairo_t* cr) { cairo_paint(cr); },
+         cairo_status_to_string(CAIRO_STATUS_WRITE_ERROR)},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
+            cairo_pdf_surface_create_for_stream(c.write, nullptr, 595, 842), cairo_surface_destroy);
+        std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface.get()), cairo_destroy);
+        c.draw(cr.get());
+        cairo_show_page(cr.get());
+        const auto r = pdf::finish_drawing(cr.get(), surface.get());
+        EXPECT_EQ(r.ok() ? "" : r.error_text(), c.error) << c.name;
+    }
 }
 
 }  // namespace
