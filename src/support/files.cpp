@@ -137,7 +137,7 @@ Result<std::string> read_all(const fs::path& file) {
     return read_open_file(fd.get());
 }
 
-std::optional<std::string> read_file_in(const fs::path& folder, std::string_view stored) {
+std::optional<ReadableFile> open_file_in(const fs::path& folder, std::string_view stored) {
     // A NUL byte would end the path early, at a name the text does not give.
     if (stored.empty() || stored.find('\0') != std::string_view::npos) return std::nullopt;
     const fs::path path(stored);
@@ -156,11 +156,24 @@ std::optional<std::string> read_file_in(const fs::path& folder, std::string_view
     struct stat info {};
     if (::fstatat(dir.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
-    Descriptor fd(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd.valid()) return std::nullopt;
-    auto content = read_open_file(fd.get());
-    if (!content) return std::nullopt;
-    return std::move(*content);
+    const int fd = ::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    ReadableFile file(fd);
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    file.size_ = static_cast<std::uint64_t>(info.st_size);
+    return file;
+}
+
+ReadableFile::~ReadableFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::size_t> ReadableFile::read(char* into, std::size_t room) {
+    for (;;) {
+        const ssize_t n = ::read(fd_, into, room);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return fail(error_texts::os_errno(errno));
+    }
 }
 
 Result<void> require_regular_or_absent(const fs::path& target) {

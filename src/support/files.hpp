@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -20,12 +21,32 @@ namespace tovalin::files {
 // fails with "Is a directory (os error 21)", any other kind with "Invalid argument (os error 22)".
 Result<std::string> read_all(const std::filesystem::path& file);
 
-// The whole content of the regular file that `stored` names, when that file stands directly in
+// A regular file open for reading, closed when this goes.
+class ReadableFile {
+public:
+    ReadableFile(ReadableFile&& other) noexcept : fd_(other.fd_), size_(other.size_) { other.fd_ = -1; }
+    ReadableFile& operator=(ReadableFile&&) = delete;
+    ~ReadableFile();
+
+    // The size when it was opened; the file may have grown or shrunk since.
+    std::uint64_t size() const { return size_; }
+
+    // Reads the next bytes, at most `room`; 0 at the end of the file.
+    Result<std::size_t> read(char* into, std::size_t room);
+
+private:
+    friend std::optional<ReadableFile> open_file_in(const std::filesystem::path&, std::string_view);
+    explicit ReadableFile(int fd) : fd_(fd) {}
+    int fd_;
+    std::uint64_t size_ = 0;
+};
+
+// The regular file that `stored` names, open for reading, when that file stands directly in
 // `folder`; nothing otherwise, and nothing is waited for. `stored` is a path read back from the
 // database, so nothing in it is trusted: its folder must be `folder` itself (compared by device
 // and inode, whatever the spelling), its last name is opened inside the folder without following
-// a link, and a NUL byte, "..", a link, a device, a pipe or a folder all read as nothing.
-std::optional<std::string> read_file_in(const std::filesystem::path& folder, std::string_view stored);
+// a link, and a NUL byte, "..", a link, a device, a pipe or a folder all give nothing.
+std::optional<ReadableFile> open_file_in(const std::filesystem::path& folder, std::string_view stored);
 
 // For an output about to be written at `target`: nothing may stand there but a regular file (or a
 // link to one), which the output replaces. A folder fails with "Is a directory (os error 21)", a

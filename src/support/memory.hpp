@@ -1,7 +1,8 @@
 #pragma once
-// Returning freed memory to the system after a large reply.
+// Returning freed memory to the system after a large reply, and the largest reply the page can take.
 
 #include <cstddef>
+#include <cstdint>
 
 namespace tovalin::memory {
 
@@ -17,5 +18,18 @@ void release_free_memory();
 // default the allocator raises that bound to the largest block freed so far, after which pictures
 // of a few hundred kilobytes are kept in its arenas once freed.
 void return_large_blocks_at_once();
+
+// The page gathers a reply into one string of its script engine (JavaScriptCore) before it parses
+// it, and such a string holds at most 2^31 - 1 characters; a reply is ASCII, one character a byte.
+inline constexpr std::uint64_t kLongestPageString = (std::uint64_t{1} << 31) - 1;
+
+// The machine's memory takes this share of a reply: the program holds its text once while it is
+// built and read, and the page's process about three times over once it has parsed it.
+inline constexpr std::uint64_t kMemoryPerReplyByte = 5;
+
+// The most bytes of a reply the page can take now: kLongestPageString, or less when the memory
+// available (MemAvailable, else the free physical memory) holds fewer than kMemoryPerReplyByte
+// times as many.
+std::uint64_t largest_page_reply();
 
 }  // namespace tovalin::memory

@@ -2,9 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "commands/products/products_fixture.hpp"
+#include "support/base64.hpp"
+#include "support/json_ascii.hpp"
 
 namespace tovalin::commands {
 namespace {
@@ -21,6 +25,27 @@ protected:
         return out;
     }
     json::Value get(std::int64_t id) { return json::Value::parse(call("product_get", R"({"id":)" + std::to_string(id) + "}").text); }
+
+    // Runs a product command as the page's dispatcher does, its reply in pure ASCII.
+    Reply call_for_page(std::string_view name, const std::string& args, const Env& with) {
+        for (const auto& entry : product_commands())
+            if (entry.name == name) return run_command(entry, with, json::Value::parse(args), nullptr, /*ascii=*/true);
+        ADD_FAILURE() << "no command " << name;
+        return {false, ""};
+    }
+
+    // The same data folder and database, the largest reply `limit` bytes.
+    Env limited_to(std::uint64_t limit) const {
+        return Env{env.pool, AppHandle(folder.path() / "data", testing::fixed_time, [limit] { return limit; })};
+    }
+
+    // A picture file of the pictures' folder holding `bytes`; its stored path.
+    std::string write_picture(const std::string& name, const std::string& bytes) {
+        const auto pictures = folder.path() / "data" / "images";
+        std::filesystem::create_directories(pictures);
+        std::ofstream(pictures / name, std::ios::binary) << bytes;
+        return (pictures / name).string();
+    }
 
     void add_picture_row(std::int64_t product, const std::string& path, int is_primary = 1) {
         exec("INSERT INTO product_images (product_id, file_path, is_primary) VALUES (" + std::to_string(product) +
@@ -233,6 +258,137 @@ TEST_F(ProductListingTest, PicturePathLeadingOutOfThePicturesFolderReadsNothing)
     std::size_t shown = 0;
     for (const auto& detail : listed) shown += detail["image_data_url"].is_null() ? 0 : 1;
     EXPECT_EQ(shown, 2u);
+}
+
+// Pictures go from their files straight into the reply's text, read in pieces: the text is the
+// one the reply value would give, data URL for data URL, in both forms the dispatcher writes.
+TEST_F(ProductListingTest, PicturesStreamedIntoTheReplyAsTheValueWouldBeWritten) {
+    constexpr std::size_t kPiece = 3 * 64 * 1024;  // what the reader reads at a time
+    std::mt19937 random(20260314);
+    const std::size_t sizes[] = {0, 1, 2, 3, 4, kPiece - 1, kPiece, kPiece + 1, 2 * kPiece + 2, 1000 * 1000};
+    json::Reply expected = json::Reply::array();
+    std::vector<std::int64_t> products;
+    for (const std::size_t size : sizes) {
+        std::string bytes(size, '\0');
+        for (auto& byte : bytes) byte = static_cast<char>(random());
+        const auto product = add_product("P" + std::to_string(size), category);
+        // A name beyond ASCII, which the page's form writes as escapes.
+        exec("UPDATE products SET name = 'Clé « " + std::to_string(size) + " » 😀' WHERE id = " +
+             std::to_string(product));
+        const std::string path = write_picture("product_" + std::to_string(product) + ".png", bytes);
+        add_picture_row(product, path);
+        products.push_back(product);
+        auto detail = get(product);
+        EXPECT_EQ(detail["image_data_url"], base64::png_data_url(bytes)) << size;
+        // The list's order: most recently created first, all created in the same second, by code.
+        expected.push_back(json::Record(4)
+                               .add("product", json::Reply::parse(detail["product"].dump()))
+                               .add("stock", 0.0)
+                               .add("image_path", path)
+                               .add("image_data_url", base64::png_data_url(bytes))
+                               .reply());
+    }
+    // Codes in byte order: "P0", "P1", "P1000000", "P196607", ...
+    std::sort(expected.begin(), expected.end(), [](const json::Reply& a, const json::Reply& b) {
+        return a["product"]["code"].get<std::string>() < b["product"]["code"].get<std::string>();
+    });
+    // A product whose picture file is gone stays listed with a null picture.
+    const auto gone = add_product("Q-gone", category);
+    add_picture_row(gone, (folder.path() / "data" / "images" / "gone.png").string());
+    expected.push_back(json::Record(4)
+                           .add("product", json::Reply::parse(get(gone)["product"].dump()))
+                           .add("stock", 0.0)
+                           .add("image_path", (folder.path() / "data" / "images" / "gone.png").string())
+                           .add("image_data_url", nullptr)
+                           .reply());
+
+    EXPECT_EQ(call("products_list", "{}").text, json::write(expected));
+    const Reply for_page = call_for_page("products_list", "{}", env);
+    ASSERT_TRUE(for_page.ok);
+    EXPECT_EQ(for_page.text, json::write_ascii(json::Reply(expected)));
+    EXPECT_NE(for_page.text.find(R"(Cl\u00e9 \u00ab)"), std::string::npos);
+    const std::string one = "{\"id\":" + std::to_string(products.back()) + "}";
+    EXPECT_EQ(call_for_page("product_get", one, env).text, json::write_ascii(json::Reply(expected[3])));
+    EXPECT_EQ(call("product_get", one).text, json::write(expected[3]));
+}
+
+// A reply longer than the largest one the page can take is refused before it is built, with a
+// sentence the screens show; a call within the limit is answered as ever.
+TEST_F(ProductListingTest, AReplyLargerThanTheLimitIsRefused) {
+    const auto product = add_product("P", category);
+    add_picture_row(product, write_picture("product_1.png", std::string(3000000, 'x')));
+    add_product("Q", category);
+    const std::string list = call("products_list", "{}").text;
+    const std::string detail = call("product_get", R"({"id":1})").text;
+    ASSERT_GT(list.size(), 4000000u);
+    struct Case {
+        const char* name;
+        const char* command;
+        const char* args;
+        std::uint64_t limit;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {"list at the limit", "products_list", "{}", list.size(), list},
+        {"list a byte beyond", "products_list", "{}", list.size() - 1,
+         "La liste des produits est trop volumineuse pour être affichée (5 Mo, pour 4 Mo au plus) : ses images "
+         "sont trop lourdes."},
+        {"list far beyond", "products_list", "{}", 1000,
+         "La liste des produits est trop volumineuse pour être affichée (5 Mo, pour 0 Mo au plus) : ses images "
+         "sont trop lourdes."},
+        {"one product at the limit", "product_get", R"({"id":1})", detail.size(), detail},
+        {"one product a byte beyond", "product_get", R"({"id":1})", detail.size() - 1,
+         "Ce produit est trop volumineux pour être affiché (5 Mo, pour 4 Mo au plus) : son image est trop lourde."},
+        {"no product", "product_get", R"({"id":9})", 1, "null"},
+    };
+    for (const auto& c : cases) {
+        const Env limited = limited_to(c.limit);
+        EXPECT_EQ(call(c.command, c.args, &limited).text, c.reply) << c.name;
+        EXPECT_EQ(call_for_page(c.command, c.args, limited).text, c.reply) << c.name;
+    }
+}
+
+// Peak memory of this process, in bytes (VmHWM).
+std::uint64_t peak_memory() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+    return 0;
+}
+
+// Pictures larger than the page can take, made with no disk (sparse files): the list and each
+// product are refused at once, no picture read, and the program goes on answering.
+TEST_F(ProductListingTest, AStoreOfPicturesTooLargeForThePageIsRefusedUnread) {
+    const auto pictures = folder.path() / "data" / "images";
+    std::filesystem::create_directories(pictures);
+    for (int i = 1; i <= 2; ++i) {
+        const auto product = add_product("P" + std::to_string(i), category);
+        const auto path = pictures / ("product_" + std::to_string(product) + ".png");
+        std::ofstream(path, std::ios::binary).close();
+        // Each picture's data URL alone is longer than the page's longest string.
+        std::filesystem::resize_file(path, 1750000000);
+        add_picture_row(product, path.string());
+    }
+    const std::uint64_t before = peak_memory();
+    struct Case {
+        const char* command;
+        const char* refused;  // the sentence up to the limit, which depends on the memory available
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"products_list", "La liste des produits est trop volumineuse pour être affichée (4667 Mo, pour ",
+         " Mo au plus) : ses images sont trop lourdes."},
+        {"product_get", "Ce produit est trop volumineux pour être affiché (2334 Mo, pour ",
+         " Mo au plus) : son image est trop lourde."},
+    };
+    for (const auto& c : cases) {
+        const Reply reply = call_for_page(c.command, R"({"id":1})", env);  // the application's own limit
+        EXPECT_FALSE(reply.ok) << c.command;
+        EXPECT_TRUE(reply.text.starts_with(c.refused) && reply.text.ends_with(c.cause)) << reply.text;
+    }
+    EXPECT_LT(peak_memory(), before + (std::uint64_t{256} << 20));
+    exec("DELETE FROM product_images");
+    EXPECT_EQ(json::Value::parse(call("products_list", "{}").text).size(), 2u);
 }
 
 }  // namespace
