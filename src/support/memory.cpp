@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -36,7 +35,7 @@ std::uint64_t available_memory() {
         while (!found && std::fgets(line, sizeof line, info))
             found = std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1;
         std::fclose(info);
-        if (found) return std::uint64_t{kib} * 1024;
+        if (found) return static_cast<std::uint64_t>(kib) * 1024;
     }
     const long pages = ::sysconf(_SC_AVPHYS_PAGES);
     const long page_size = ::sysconf(_SC_PAGESIZE);

@@ -1,6 +1,6 @@
 #include "commands/products/pictures.hpp"
 
-#include <vector>
+#include <array>
 
 #include "support/base64.hpp"
 #include "support/files.hpp"
@@ -29,10 +29,9 @@ std::uint64_t data_url_size(std::uint64_t bytes) {
 
 bool append_data_url(std::string& out, files::ReadableFile& picture) {
     // Read in pieces of a multiple of 3 bytes, which encode to their share of the whole encoding.
-    constexpr std::size_t kPieceBytes = 3 * 64 * 1024;
+    std::array<char, 3 * 16 * 1024> piece;
     const std::size_t mark = out.size();
     out += base64::kPngDataUrlPrefix;
-    std::vector<char> piece(kPieceBytes);
     for (bool end = false; !end;) {
         std::size_t filled = 0;
         while (filled < piece.size()) {

@@ -108,24 +108,24 @@ public:
     // replaced or removed since its size was taken, and then the text is the new picture's or null.
     std::string text() && {
         if (pictures_.empty()) return std::move(records_);
-        std::string text;
-        text.reserve(size());
+        std::string out;
+        out.reserve(size());
         std::size_t copied = 0;
         for (auto& [at, stored_path] : pictures_) {
-            text.append(records_, copied, at - copied);
+            out.append(records_, copied, at - copied);
             copied = at;
             auto picture = open_picture(app_, stored_path);
-            const std::size_t mark = text.size();
-            text += '"';
-            if (picture && append_data_url(text, *picture)) {
-                text += '"';
+            const std::size_t mark = out.size();
+            out += '"';
+            if (picture && append_data_url(out, *picture)) {
+                out += '"';
             } else {
-                text.resize(mark);
-                text += "null";
+                out.resize(mark);
+                out += "null";
             }
         }
-        text.append(records_, copied);
-        return text;
+        out.append(records_, copied);
+        return out;
     }
 
 private:

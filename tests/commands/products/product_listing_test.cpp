@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 
 #include "commands/products/products_fixture.hpp"
@@ -263,53 +264,41 @@ TEST_F(ProductListingTest, PicturePathLeadingOutOfThePicturesFolderReadsNothing)
 // Pictures go from their files straight into the reply's text, read in pieces: the text is the
 // one the reply value would give, data URL for data URL, in both forms the dispatcher writes.
 TEST_F(ProductListingTest, PicturesStreamedIntoTheReplyAsTheValueWouldBeWritten) {
-    constexpr std::size_t kPiece = 3 * 64 * 1024;  // what the reader reads at a time
+    constexpr std::size_t kPiece = 3 * 16 * 1024;  // what the reader reads at a time
     std::mt19937 random(20260314);
     const std::size_t sizes[] = {0, 1, 2, 3, 4, kPiece - 1, kPiece, kPiece + 1, 2 * kPiece + 2, 1000 * 1000};
-    json::Reply expected = json::Reply::array();
-    std::vector<std::int64_t> products;
+    std::map<std::string, std::string> pictures;  // by code, which orders the list below
     for (const std::size_t size : sizes) {
         std::string bytes(size, '\0');
         for (auto& byte : bytes) byte = static_cast<char>(random());
-        const auto product = add_product("P" + std::to_string(size), category);
-        // A name beyond ASCII, which the page's form writes as escapes.
-        exec("UPDATE products SET name = 'Clé « " + std::to_string(size) + " » 😀' WHERE id = " +
-             std::to_string(product));
-        const std::string path = write_picture("product_" + std::to_string(product) + ".png", bytes);
-        add_picture_row(product, path);
-        products.push_back(product);
-        auto detail = get(product);
-        EXPECT_EQ(detail["image_data_url"], base64::png_data_url(bytes)) << size;
-        // The list's order: most recently created first, all created in the same second, by code.
-        expected.push_back(json::Record(4)
-                               .add("product", json::Reply::parse(detail["product"].dump()))
-                               .add("stock", 0.0)
-                               .add("image_path", path)
-                               .add("image_data_url", base64::png_data_url(bytes))
-                               .reply());
+        const std::string code = "P" + std::to_string(size);
+        const auto product = add_product(code, category);
+        add_picture_row(product, write_picture("product_" + std::to_string(product) + ".png", bytes));
+        pictures[code] = base64::png_data_url(bytes);
     }
-    // Codes in byte order: "P0", "P1", "P1000000", "P196607", ...
-    std::sort(expected.begin(), expected.end(), [](const json::Reply& a, const json::Reply& b) {
-        return a["product"]["code"].get<std::string>() < b["product"]["code"].get<std::string>();
-    });
-    // A product whose picture file is gone stays listed with a null picture.
-    const auto gone = add_product("Q-gone", category);
-    add_picture_row(gone, (folder.path() / "data" / "images" / "gone.png").string());
-    expected.push_back(json::Record(4)
-                           .add("product", json::Reply::parse(get(gone)["product"].dump()))
-                           .add("stock", 0.0)
-                           .add("image_path", (folder.path() / "data" / "images" / "gone.png").string())
-                           .add("image_data_url", nullptr)
-                           .reply());
+    // A product whose picture file is gone stays listed, its picture null.
+    add_picture_row(add_product("Q-gone", category), (folder.path() / "data" / "images" / "gone.png").string());
+    pictures["Q-gone"] = "";
+    // Names beyond ASCII, which the page's form writes as escapes; one date for all, so that the
+    // list comes in code order.
+    exec("UPDATE products SET name = 'Clé « ' || code || ' » 😀', created_at = '2026-01-01 00:00:00', "
+         "updated_at = '2026-01-01 00:00:00'");
 
+    json::Reply expected = json::Reply::array();
+    for (const auto& [code, data_url] : pictures) {
+        const auto id = scalar("SELECT id FROM products WHERE code = '" + code + "'");
+        // Parsed as a reply value, which keeps the keys in their order.
+        json::Reply detail = json::Reply::parse(call("product_get", "{\"id\":" + id + "}").text);
+        EXPECT_EQ(detail["image_data_url"], data_url.empty() ? json::Reply() : json::Reply(data_url)) << code;
+        EXPECT_EQ(call_for_page("product_get", "{\"id\":" + id + "}", env).text, json::write_ascii(json::Reply(detail)))
+            << code;
+        expected.push_back(std::move(detail));
+    }
     EXPECT_EQ(call("products_list", "{}").text, json::write(expected));
     const Reply for_page = call_for_page("products_list", "{}", env);
     ASSERT_TRUE(for_page.ok);
     EXPECT_EQ(for_page.text, json::write_ascii(json::Reply(expected)));
-    EXPECT_NE(for_page.text.find(R"(Cl\u00e9 \u00ab)"), std::string::npos);
-    const std::string one = "{\"id\":" + std::to_string(products.back()) + "}";
-    EXPECT_EQ(call_for_page("product_get", one, env).text, json::write_ascii(json::Reply(expected[3])));
-    EXPECT_EQ(call("product_get", one).text, json::write(expected[3]));
+    EXPECT_NE(for_page.text.find(R"("name":"Cl\u00e9 \u00ab P0 \u00bb \ud83d\ude00")"), std::string::npos);
 }
 
 // A reply longer than the largest one the page can take is refused before it is built, with a
