@@ -307,33 +307,37 @@ TEST_F(ProductListingTest, AReplyLargerThanTheLimitIsRefused) {
     const auto product = add_product("P", category);
     add_picture_row(product, write_picture("product_1.png", std::string(3000000, 'x')));
     add_product("Q", category);
-    const std::string list = call("products_list", "{}").text;
-    const std::string detail = call("product_get", R"({"id":1})").text;
-    ASSERT_GT(list.size(), 4000000u);
-    struct Case {
-        const char* name;
-        const char* command;
-        const char* args;
-        std::uint64_t limit;
-        std::string reply;
-    };
-    const Case cases[] = {
-        {"list at the limit", "products_list", "{}", list.size(), list},
-        {"list a byte beyond", "products_list", "{}", list.size() - 1,
-         "La liste des produits est trop volumineuse pour être affichée (5 Mo, pour 4 Mo au plus) : ses images "
-         "sont trop lourdes."},
-        {"list far beyond", "products_list", "{}", 1000,
-         "La liste des produits est trop volumineuse pour être affichée (5 Mo, pour 0 Mo au plus) : ses images "
-         "sont trop lourdes."},
-        {"one product at the limit", "product_get", R"({"id":1})", detail.size(), detail},
-        {"one product a byte beyond", "product_get", R"({"id":1})", detail.size() - 1,
-         "Ce produit est trop volumineux pour être affiché (5 Mo, pour 4 Mo au plus) : son image est trop lourde."},
-        {"no product", "product_get", R"({"id":9})", 1, "null"},
-    };
-    for (const auto& c : cases) {
-        const Env limited = limited_to(c.limit);
-        EXPECT_EQ(call(c.command, c.args, &limited).text, c.reply) << c.name;
-        EXPECT_EQ(call_for_page(c.command, c.args, limited).text, c.reply) << c.name;
+    // Each form of the reply (the page's is longer: "pièce" is written "pi\u00e8ce") against its
+    // own size.
+    for (const bool for_page : {false, true}) {
+        const auto run = [&](const char* command, const char* args, const Env& with) {
+            return for_page ? call_for_page(command, args, with) : call(command, args, &with);
+        };
+        const std::string list = run("products_list", "{}", env).text;
+        const std::string detail = run("product_get", R"({"id":1})", env).text;
+        ASSERT_GT(list.size(), 4000000u);
+        struct Case {
+            const char* name;
+            const char* command;
+            const char* args;
+            std::uint64_t limit;
+            std::string reply;
+        };
+        const Case cases[] = {
+            {"list at the limit", "products_list", "{}", list.size(), list},
+            {"list a byte beyond", "products_list", "{}", list.size() - 1,
+             "La liste des produits est trop volumineuse pour être affichée (5 Mo, pour 4 Mo au plus) : ses images "
+             "sont trop lourdes."},
+            {"list far beyond", "products_list", "{}", 1000,
+             "La liste des produits est trop volumineuse pour être affichée (5 Mo, pour 0 Mo au plus) : ses images "
+             "sont trop lourdes."},
+            {"one product at the limit", "product_get", R"({"id":1})", detail.size(), detail},
+            {"one product a byte beyond", "product_get", R"({"id":1})", detail.size() - 1,
+             "Ce produit est trop volumineux pour être affiché (5 Mo, pour 4 Mo au plus) : son image est trop lourde."},
+            {"no product", "product_get", R"({"id":9})", 1, "null"},
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(run(c.command, c.args, limited_to(c.limit)).text, c.reply) << c.name << (for_page ? ", page" : "");
     }
 }
 
