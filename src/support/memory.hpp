@@ -19,6 +19,11 @@ void release_free_memory();
 // of a few hundred kilobytes are kept in its arenas once freed.
 void return_large_blocks_at_once();
 
+// Asks the system to back the memory of [data, data + size) with huge pages (2 MiB) where it can:
+// a reply of hundreds of megabytes is written once into fresh memory, and with pages of 4 KiB most
+// of its time goes in taking them one by one. A hint only; nothing changes where it is not heeded.
+void prefer_huge_pages(void* data, std::size_t size);
+
 // The page gathers a reply into one string of its script engine (JavaScriptCore) before it parses
 // it, and such a string holds at most 2^31 - 1 characters; a reply is ASCII, one character a byte.
 inline constexpr std::uint64_t kLongestPageString = (std::uint64_t{1} << 31) - 1;

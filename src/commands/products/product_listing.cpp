@@ -8,6 +8,7 @@
 #include "commands/products/pictures.hpp"
 #include "commands/products/products.hpp"
 #include "db/query.hpp"
+#include "support/memory.hpp"
 
 namespace tovalin::commands {
 
@@ -110,6 +111,7 @@ public:
         if (pictures_.empty()) return std::move(records_);
         std::string out;
         out.reserve(size());
+        memory::prefer_huge_pages(out.data(), out.capacity());
         std::size_t copied = 0;
         for (auto& [at, stored_path] : pictures_) {
             out.append(records_, copied, at - copied);
