@@ -597,14 +597,15 @@ def pictures_too_large(args, folders, check):
     try:
         images = os.path.join(folders.data_dir, "images")
         os.makedirs(images, exist_ok=True)
+        rows = []
+        for code in ("PHO-01", "PHO-02"):
+            product = app.command("product_create", product_payload(token, category, code, "Photo " + code))
+            path = os.path.join(images, f"product_{product}.png")
+            with open(path, "wb") as picture:
+                picture.truncate(1_750_000_000)  # a data URL longer than the page's longest string
+            rows.append((product, path))
         with sqlite3.connect(os.path.join(folders.data_dir, "stock.db")) as db:
-            for code in ("PHO-01", "PHO-02"):
-                product = app.command("product_create", product_payload(token, category, code, "Photo " + code))
-                path = os.path.join(images, f"product_{product}.png")
-                with open(path, "wb") as picture:
-                    picture.truncate(1_750_000_000)  # a data URL longer than the page's longest string
-                db.execute("INSERT INTO product_images (product_id, file_path, is_primary) VALUES (?, ?, 1)",
-                           (product, path))
+            db.executemany("INSERT INTO product_images (product_id, file_path, is_primary) VALUES (?, ?, 1)", rows)
         check.true("signed in", app.sign_in())
         app.go("/products")
         check.true("the products screen says why", app.wait_text(TOO_LARGE, 60))
