@@ -1,14 +1,16 @@
 #pragma once
-// What commands receive of the application: its data folders and its clock. Tests build one over
-// a temporary folder and a fixed clock.
+// What commands receive of the application: its data folders, its clock and the largest reply
+// the page can take. Tests build one over a temporary folder, a fixed clock and a limit of theirs.
 
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string_view>
 
+#include "support/memory.hpp"
 #include "support/result.hpp"
 
 namespace tovalin {
@@ -19,11 +21,13 @@ inline constexpr std::string_view kApplicationIdentifier = "org.tovalin.stock";
 class AppHandle {
 public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
+    using ReplyLimit = std::function<std::uint64_t()>;
 
     // `app_data_dir` is the per-user application data folder as the platform resolves it, or
     // nothing when it cannot be resolved.
-    explicit AppHandle(std::optional<std::filesystem::path> app_data_dir, Clock clock = std::chrono::system_clock::now)
-        : app_data_dir_(std::move(app_data_dir)), clock_(std::move(clock)) {}
+    explicit AppHandle(std::optional<std::filesystem::path> app_data_dir, Clock clock = std::chrono::system_clock::now,
+                       ReplyLimit largest_reply = memory::largest_page_reply)
+        : app_data_dir_(std::move(app_data_dir)), clock_(std::move(clock)), largest_reply_(std::move(largest_reply)) {}
 
     // $XDG_DATA_HOME/<identifier>, else $HOME/.local/share/<identifier>; nothing when neither
     // variable holds an absolute path.
@@ -38,9 +42,14 @@ public:
 
     std::chrono::system_clock::time_point now() const { return clock_(); }
 
+    // The most bytes a reply may have now; a command whose reply would be longer refuses it before
+    // building it.
+    std::uint64_t largest_reply() const { return largest_reply_(); }
+
 private:
     std::optional<std::filesystem::path> app_data_dir_;
     Clock clock_;
+    ReplyLimit largest_reply_;
 };
 
 // Creates a folder with its missing parents, new folders with mode 0700; the text of the

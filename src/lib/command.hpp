@@ -40,10 +40,16 @@ enum class Runs {
     task,                   // started as a detached task on the task runtime
 };
 
+// A reply text that its command wrote itself, in the form it was asked for.
+using WrittenResult = Result<std::string>;
+
 struct CommandEntry {
     std::string_view name;
     Runs runs;
     std::function<CommandResult(const Env&, const json::Arguments&, WebView*)> run;
+    // Set instead of `run` by a command that writes its reply's text itself: the product lists,
+    // whose pictures go from their files straight into the text, never held as values first.
+    std::function<WrittenResult(const Env&, const json::Arguments&, json::Form)> write = {};
 };
 
 // A command whose only argument is its payload record, read from the key "payload".

@@ -29,6 +29,11 @@ namespace {
 Reply run_and_write(const CommandEntry& entry, const Env& env, const json::Value& args, WebView* webview,
                     bool ascii) {
     const json::Arguments arguments(args, entry.name);
+    if (entry.write) {
+        WrittenResult text = entry.write(env, arguments, ascii ? json::Form::ascii : json::Form::utf8);
+        if (!text) return failure(text.error_text());
+        return {true, std::move(*text)};
+    }
     CommandResult result = entry.run(env, arguments, webview);
     if (!result) return failure(result.error_text());
     return {true, ascii ? json::write_ascii(std::move(*result)) : json::write(*result)};

@@ -21,31 +21,35 @@ std::string symbol_text(std::string_view what, unsigned char byte, std::size_t o
 
 }  // namespace
 
+std::size_t encoded_size(std::size_t bytes) { return (bytes + 2) / 3 * 4; }
+
+void encode_to(std::string& out, std::string_view bytes) {
+    // Written in place after one resize: the pictures of a list are encoded straight into a reply
+    // of hundreds of megabytes, where appending symbol by symbol costs a check per symbol.
+    const std::size_t at = out.size();
+    out.resize(at + encoded_size(bytes.size()));
+    char* to = out.data() + at;
+    const auto* from = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t whole = bytes.size() / 3 * 3;
+    for (std::size_t i = 0; i < whole; i += 3, to += 4) {
+        const unsigned b0 = from[i], b1 = from[i + 1], b2 = from[i + 2];
+        to[0] = kAlphabet[b0 >> 2];
+        to[1] = kAlphabet[((b0 & 0x3) << 4) | (b1 >> 4)];
+        to[2] = kAlphabet[((b1 & 0xF) << 2) | (b2 >> 6)];
+        to[3] = kAlphabet[b2 & 0x3F];
+    }
+    const std::size_t rest = bytes.size() - whole;
+    if (rest == 0) return;
+    const unsigned b0 = from[whole], b1 = rest == 2 ? from[whole + 1] : 0;
+    to[0] = kAlphabet[b0 >> 2];
+    to[1] = kAlphabet[((b0 & 0x3) << 4) | (b1 >> 4)];
+    to[2] = rest == 2 ? kAlphabet[(b1 & 0xF) << 2] : '=';
+    to[3] = '=';
+}
+
 std::string encode(std::string_view bytes) {
     std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const auto b0 = static_cast<unsigned char>(bytes[i]), b1 = static_cast<unsigned char>(bytes[i + 1]),
-                   b2 = static_cast<unsigned char>(bytes[i + 2]);
-        out += kAlphabet[b0 >> 2];
-        out += kAlphabet[((b0 & 0x3) << 4) | (b1 >> 4)];
-        out += kAlphabet[((b1 & 0xF) << 2) | (b2 >> 6)];
-        out += kAlphabet[b2 & 0x3F];
-    }
-    const std::size_t rest = bytes.size() - i;
-    if (rest == 1) {
-        const auto b0 = static_cast<unsigned char>(bytes[i]);
-        out += kAlphabet[b0 >> 2];
-        out += kAlphabet[(b0 & 0x3) << 4];
-        out += "==";
-    } else if (rest == 2) {
-        const auto b0 = static_cast<unsigned char>(bytes[i]), b1 = static_cast<unsigned char>(bytes[i + 1]);
-        out += kAlphabet[b0 >> 2];
-        out += kAlphabet[((b0 & 0x3) << 4) | (b1 >> 4)];
-        out += kAlphabet[(b1 & 0xF) << 2];
-        out += '=';
-    }
+    encode_to(out, bytes);
     return out;
 }
 
@@ -96,6 +100,10 @@ std::string_view data_url_payload(std::string_view text) {
     return text.substr(marker + kMarker.size());
 }
 
-std::string png_data_url(std::string_view bytes) { return "data:image/png;base64," + encode(bytes); }
+std::string png_data_url(std::string_view bytes) {
+    std::string url(kPngDataUrlPrefix);
+    encode_to(url, bytes);
+    return url;
+}
 
 }  // namespace tovalin::base64

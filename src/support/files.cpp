@@ -107,8 +107,8 @@ Result<std::string> read_all(const fs::path& file) {
     return read_open_file(fd.get());
 }
 
-Result<std::optional<std::string>> read_regular_in(const fs::path& folder, std::string_view stored) {
-    using Nothing = std::optional<std::string>;
+Result<std::optional<ReadableFile>> open_regular_in(const fs::path& folder, std::string_view stored) {
+    using Nothing = std::optional<ReadableFile>;
     // A NUL byte would end the path early, at a name the text does not give.
     if (stored.empty() || stored.find('\0') != std::string_view::npos) return Nothing();
     const fs::path path(stored);
@@ -128,17 +128,40 @@ Result<std::optional<std::string>> read_regular_in(const fs::path& folder, std::
     if (::fstatat(dir.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(info.st_mode))
         return Nothing();
     if (!S_ISREG(info.st_mode)) return fail(error_texts::os_errno(S_ISDIR(info.st_mode) ? EISDIR : EINVAL));
-    Descriptor fd(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd.valid()) return fail(error_texts::os_errno(errno));
-    auto content = read_open_file(fd.get());
-    if (!content) return content.error();
-    return Nothing(std::move(*content));
+    const int fd = ::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return fail(error_texts::os_errno(errno));
+    ReadableFile file(fd);
+    if (::fstat(fd, &info) != 0) return fail(error_texts::os_errno(errno));
+    if (!S_ISREG(info.st_mode)) return fail(error_texts::os_errno(EINVAL));
+    file.size_ = static_cast<std::uint64_t>(info.st_size);
+    return Nothing(std::move(file));
 }
 
-std::optional<std::string> read_file_in(const fs::path& folder, std::string_view stored) {
-    auto content = read_regular_in(folder, stored);
-    if (!content) return std::nullopt;
-    return std::move(*content);
+std::optional<ReadableFile> open_file_in(const fs::path& folder, std::string_view stored) {
+    auto file = open_regular_in(folder, stored);
+    if (!file) return std::nullopt;
+    return std::move(*file);
+}
+
+Result<std::optional<std::string>> read_regular_in(const fs::path& folder, std::string_view stored) {
+    auto file = open_regular_in(folder, stored);
+    if (!file) return file.error();
+    if (!*file) return std::optional<std::string>();
+    auto content = read_open_file((*file)->fd());
+    if (!content) return content.error();
+    return std::optional<std::string>(std::move(*content));
+}
+
+ReadableFile::~ReadableFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::size_t> ReadableFile::read(char* into, std::size_t room) {
+    for (;;) {
+        const ssize_t n = ::read(fd_, into, room);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return fail(error_texts::os_errno(errno));
+    }
 }
 
 Result<void> require_regular_or_absent(const fs::path& target) {

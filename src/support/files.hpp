@@ -7,6 +7,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -38,16 +39,41 @@ private:
 // fails with "Is a directory (os error 21)", any other kind with "Invalid argument (os error 22)".
 Result<std::string> read_all(const std::filesystem::path& file);
 
-// The whole content of the regular file that `stored` names, when that file stands directly in
-// `folder`; nothing otherwise, and nothing is waited for. `stored` is a path read back from the
-// database, so nothing in it is trusted: its folder must be `folder` itself (compared by device
-// and inode, whatever the spelling), its last name is opened inside the folder without following
-// a link, and a NUL byte, "..", a link, a device, a pipe or a folder all read as nothing.
-std::optional<std::string> read_file_in(const std::filesystem::path& folder, std::string_view stored);
+// A regular file open for reading, closed when this goes.
+class ReadableFile {
+public:
+    ReadableFile(ReadableFile&& other) noexcept : fd_(other.fd_), size_(other.size_) { other.fd_ = -1; }
+    ReadableFile& operator=(ReadableFile&&) = delete;
+    ~ReadableFile();
 
-// As read_file_in, for a file the caller must tell apart from no file: nothing when `stored` does
-// not lie in `folder` or names nothing there or a link, and the system's error for a folder ("Is a
-// directory (os error 21)"), a device or pipe ("Invalid argument (os error 22)") or a failed read.
+    // The size when it was opened; the file may have grown or shrunk since.
+    std::uint64_t size() const { return size_; }
+
+    // Reads the next bytes, at most `room`; 0 at the end of the file.
+    Result<std::size_t> read(char* into, std::size_t room);
+
+    int fd() const { return fd_; }
+
+private:
+    friend Result<std::optional<ReadableFile>> open_regular_in(const std::filesystem::path&, std::string_view);
+    explicit ReadableFile(int fd) : fd_(fd) {}
+    int fd_;
+    std::uint64_t size_ = 0;
+};
+
+// The regular file that `stored` names, open for reading, when that file stands directly in
+// `folder`. `stored` is a path read back from the database, so nothing in it is trusted: its folder
+// must be `folder` itself (compared by device and inode, whatever the spelling), its last name is
+// opened inside the folder without following a link, and nothing is waited for. Nothing when
+// `stored` holds a NUL byte or "..", lies elsewhere, or names nothing there or a link; the system's
+// error for a folder ("Is a directory (os error 21)"), a device or pipe ("Invalid argument (os
+// error 22)") or a failed open.
+Result<std::optional<ReadableFile>> open_regular_in(const std::filesystem::path& folder, std::string_view stored);
+
+// As open_regular_in, where a folder, a device, a pipe or a failed open are no file either.
+std::optional<ReadableFile> open_file_in(const std::filesystem::path& folder, std::string_view stored);
+
+// As open_regular_in, the whole content read, or the system's error of a failed read.
 Result<std::optional<std::string>> read_regular_in(const std::filesystem::path& folder, std::string_view stored);
 
 // For an output about to be written at `target`: nothing may stand there but a regular file (or a

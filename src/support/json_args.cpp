@@ -12,15 +12,6 @@
 
 namespace tovalin::json {
 
-namespace {
-
-enum class Output {
-    utf8,   // characters beyond ASCII as they are
-    ascii,  // characters beyond ASCII as \uXXXX escapes
-};
-
-}  // namespace
-
 std::string describe(const Value& v) {
     switch (v.type()) {
         case Value::value_t::null: return "null";
@@ -101,7 +92,7 @@ void write_escape(std::string& out, unsigned unit) {
 // A reply must be UTF-8 for the page's JSON parser: text that is not (a name read from a foreign
 // database, a file name) goes out with each ill-formed sequence made U+FFFD. Runs of bytes that
 // need no escape are copied whole: list replies are megabytes of names and codes.
-void write_string(std::string& out, std::string_view raw, Output form) {
+void write_string(std::string& out, std::string_view raw, Form form) {
     bool ascii = true;
     for (unsigned char c : raw) ascii &= c < 0x80;
     std::string repaired;
@@ -111,7 +102,7 @@ void write_string(std::string& out, std::string_view raw, Output form) {
     std::size_t run = 0;  // start of the bytes not yet copied
     for (std::size_t i = 0; i < s.size(); ++i) {
         const auto c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x80 && !ascii && form == Output::ascii) {
+        if (c >= 0x80 && !ascii && form == Form::ascii) {
             out.append(s.substr(run, i - run));
             char32_t point;
             const std::size_t length = text::decode_at(s, i, point);
@@ -155,7 +146,7 @@ void write_integer(std::string& out, Integer value) {
 enum class Consume { nothing, strings };
 
 template <typename Value>
-void write_value(std::string& out, Value& v, Output form, Consume consume) {
+void write_value(std::string& out, Value& v, Form form, Consume consume) {
     switch (v.type()) {
         case Reply::value_t::null: out += "null"; break;
         case Reply::value_t::boolean: out += v.template get<bool>() ? "true" : "false"; break;
@@ -200,13 +191,15 @@ void write_value(std::string& out, Value& v, Output form, Consume consume) {
 
 std::string write(const Reply& value) {
     std::string out;
-    write_value(out, value, Output::utf8, Consume::nothing);
+    write_value(out, value, Form::utf8, Consume::nothing);
     return out;
 }
 
+void write_to(std::string& out, Reply&& value, Form form) { write_value(out, value, form, Consume::strings); }
+
 std::string write_ascii(Reply&& value) {
     std::string out;
-    write_value(out, value, Output::ascii, Consume::strings);
+    write_to(out, std::move(value), Form::ascii);
     return out;
 }
 

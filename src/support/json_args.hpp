@@ -233,6 +233,13 @@ private:
 // stored order.
 std::string write(const Reply& value);
 
+// How a reply's characters beyond ASCII are written: as they are (write), or as \uXXXX escapes
+// (write_ascii, the page's form).
+enum class Form { utf8, ascii };
+
+// Appends the value's text in that form to `out`, using the value up as write_ascii does.
+void write_to(std::string& out, Reply&& value, Form form);
+
 template <typename T>
 Reply nullable(const std::optional<T>& value) {
     return value ? Reply(*value) : Reply(nullptr);

@@ -2,7 +2,7 @@
 """Journeys through the stock screens in the real window: products, movements and the home screen.
 Screenshots of each screen are written to the artifacts folder.
 
-# cases: stock_journey search_and_pickers empty_dates product_addresses home_many_alerts decimals_c_locale decimals_fr_locale movements_at_scale
+# cases: stock_journey search_and_pickers empty_dates product_addresses home_many_alerts decimals_c_locale decimals_fr_locale movements_at_scale pictures_too_large
 """
 import base64
 import json
@@ -793,8 +793,46 @@ def movements_at_scale(args, folders, check):
         app.close()
 
 
+TOO_LARGE = "La liste des produits est trop volumineuse pour être affichée"
+
+
+def pictures_too_large(args, folders, check):
+    """Pictures whose list the page could not hold (sparse files, which take no disk): the products
+    and movements screens say why, and the window goes on working; once the pictures are gone the
+    list shows."""
+    app, token, category = start(args, folders, "pictures_too_large")
+    try:
+        images = os.path.join(folders.data_dir, "images")
+        os.makedirs(images, exist_ok=True)
+        rows = []
+        for code in ("PHO-01", "PHO-02"):
+            product = app.command("product_create", product_payload(token, category, code, "Photo " + code))
+            path = os.path.join(images, f"product_{product}.png")
+            with open(path, "wb") as picture:
+                picture.truncate(1_750_000_000)  # a data URL longer than the page's longest string
+            rows.append((product, path))
+        with sqlite3.connect(os.path.join(folders.data_dir, "stock.db")) as db:
+            db.executemany("INSERT INTO product_images (product_id, file_path, is_primary) VALUES (?, ?, 1)", rows)
+        check.true("signed in", app.sign_in())
+        app.go("/products")
+        check.true("the products screen says why", app.wait_text(TOO_LARGE, 60))
+        app.shot("products-too-large")
+        app.go("/movements")
+        check.true("so does the movements screen", app.wait_text(TOO_LARGE, 60))
+        app.shot("movements-too-large")
+        app.go("/")
+        check.true("the window goes on working", app.wait_text("Tableau de bord"))
+        with sqlite3.connect(os.path.join(folders.data_dir, "stock.db")) as db:
+            db.execute("DELETE FROM product_images")
+        app.go("/products")
+        check.true("without the pictures the list shows", app.product_row("Photo PHO-02"))
+    finally:
+        app.close()
+
+
 CASES = {f.__name__: f for f in (stock_journey, search_and_pickers, empty_dates, product_addresses, home_many_alerts,
-                                 decimals_c_locale, decimals_fr_locale, movements_at_scale)}
+                                 decimals_c_locale, decimals_fr_locale, movements_at_scale,
+                                 pictures_too_large)}
 
 
 if __name__ == "__main__":

@@ -14,6 +14,19 @@ TEST(Base64, EncodesWithPadding) {
     EXPECT_EQ(base64::png_data_url("foo"), "data:image/png;base64,Zm9v");
 }
 
+// Pictures are encoded piece by piece straight into a reply: pieces of a multiple of 3 bytes
+// encode to their share of the whole encoding, and the last piece carries the padding.
+TEST(Base64, EncodesPieceByPiece) {
+    const std::string bytes = "Pictures stream, three bytes at a time.!";  // 40 bytes
+    for (const std::size_t piece : {3u, 6u, 39u}) {
+        std::string out = "data:";
+        for (std::size_t at = 0; at < bytes.size(); at += piece)
+            base64::encode_to(out, std::string_view(bytes).substr(at, piece));
+        EXPECT_EQ(out, "data:" + base64::encode(bytes)) << piece;
+        EXPECT_EQ(out.size(), 5 + base64::encoded_size(bytes.size())) << piece;
+    }
+}
+
 TEST(Base64, StrictDecoding) {
     struct Case {
         const char* name;

@@ -1,12 +1,14 @@
 #pragma once
 // Where product pictures live, shared by the commands that write and read them.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "lib/app_handle.hpp"
+#include "support/files.hpp"
 #include "support/result.hpp"
 
 namespace tovalin::commands {
@@ -18,9 +20,16 @@ inline constexpr std::string_view kPicturePrefix = "product_";
 // path" when the platform's folder cannot be resolved.
 Result<std::filesystem::path> images_folder(const AppHandle& app);
 
-// The bytes of the picture file that a `product_images.file_path` names, or nothing. The stored
-// path may come from a restored backup, so only a regular file directly in the pictures' folder is
-// read (see files::read_file_in); anything else is no picture.
-std::optional<std::string> read_picture(const AppHandle& app, std::string_view stored_path);
+// The picture file that a `product_images.file_path` names, open, or nothing. The stored path may
+// come from a restored backup, so only a regular file directly in the pictures' folder is opened
+// (see files::open_file_in); anything else is no picture.
+std::optional<files::ReadableFile> open_picture(const AppHandle& app, std::string_view stored_path);
+
+// The length of the data URL of a picture of that many bytes.
+std::uint64_t data_url_size(std::uint64_t bytes);
+
+// Appends the picture's data URL, base64::kPngDataUrlPrefix and the file's bytes encoded, reading
+// the file piece by piece to its end. False when a read fails, `out` then as it was.
+bool append_data_url(std::string& out, files::ReadableFile& picture);
 
 }  // namespace tovalin::commands

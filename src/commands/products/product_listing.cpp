@@ -1,15 +1,24 @@
 // products_list and product_get: one product query, each row turned into a ProductDetail with its
-// picture read from disk.
+// picture read from disk. Their replies are written here, not by the dispatcher: the pictures go
+// from their files straight into the reply's text.
+
+#include <vector>
 
 #include "commands/helpers/stock.hpp"
 #include "commands/products/pictures.hpp"
 #include "commands/products/products.hpp"
 #include "db/query.hpp"
-#include "support/base64.hpp"
+#include "support/memory.hpp"
 
 namespace tovalin::commands {
 
 namespace {
+
+// A reply the page could not hold is refused; the sizes follow, in megabytes (10^6 bytes).
+constexpr std::string_view kListTooLargeText = "La liste des produits est trop volumineuse pour être affichée";
+constexpr std::string_view kProductTooLargeText = "Ce produit est trop volumineux pour être affiché";
+constexpr std::string_view kListTooLargeCause = " : ses images sont trop lourdes.";
+constexpr std::string_view kProductTooLargeCause = " : son image est trop lourde.";
 
 // Stock and picture come from sub-queries of their own, so that neither can multiply the other
 // (a join of movements with picture rows would count each movement once per picture row).
@@ -57,19 +66,88 @@ ProductRow read_product_row(const db::Statement& row) {
     };
 }
 
-// A read failure leaves the picture null and is otherwise dropped: the product is still listed.
-// A stored path that leads anywhere but a file in the pictures' folder reads as no picture.
-json::Reply attach_image_data_url(const AppHandle& app, ProductRow row) {
-    std::optional<std::string> data_url;
-    if (row.image_path) {
-        if (auto bytes = read_picture(app, *row.image_path)) data_url = base64::png_data_url(*bytes);
+// The text of ProductDetail values, built in two steps so that it is reserved once, at its final
+// size. First each record is written but for its picture, whose file is only opened for its size;
+// then, once the whole size is known and allowed, the records are copied into the reserved text
+// and each picture is read and encoded straight into its place.
+//
+// A picture that cannot be read leaves `image_data_url` null and is otherwise dropped: the product
+// is still listed. A stored path that leads anywhere but a file in the pictures' folder reads as no
+// picture.
+class DetailsText {
+public:
+    DetailsText(const AppHandle& app, json::Form form) : app_(app), form_(form) {}
+
+    void add_text(std::string_view text) { records_ += text; }
+
+    // The record's last key, `image_data_url`, is written here, after the others.
+    void add_detail(ProductRow row) {
+        std::optional<std::string> image_path = row.image_path;
+        json::write_to(records_,
+                       json::Record(3)
+                           .add("product", std::move(row.product))
+                           .add("stock", row.stock)
+                           .add("image_path", row.image_path)
+                           .reply(),
+                       form_);
+        records_.pop_back();  // the closing brace
+        records_ += R"(,"image_data_url":)";
+        auto picture = image_path ? open_picture(app_, *image_path) : std::nullopt;
+        if (picture) {
+            pictures_.push_back({records_.size(), std::move(*image_path)});
+            pictures_size_ += 2 + data_url_size(picture->size());  // quoted
+        } else {
+            records_ += "null";
+        }
+        records_ += '}';
     }
-    return json::Record(4)
-        .add("product", std::move(row.product))
-        .add("stock", row.stock)
-        .add("image_path", row.image_path)
-        .add("image_data_url", data_url)
-        .reply();
+
+    // The size of the whole text, pictures as large as when they were opened.
+    std::uint64_t size() const { return records_.size() + pictures_size_; }
+
+    // The whole text. A picture is read from the file its path names now: it may have been
+    // replaced or removed since its size was taken, and then the text is the new picture's or null.
+    std::string text() && {
+        if (pictures_.empty()) return std::move(records_);
+        std::string out;
+        out.reserve(size());
+        memory::prefer_huge_pages(out.data(), out.capacity());
+        std::size_t copied = 0;
+        for (auto& [at, stored_path] : pictures_) {
+            out.append(records_, copied, at - copied);
+            copied = at;
+            auto picture = open_picture(app_, stored_path);
+            const std::size_t mark = out.size();
+            out += '"';
+            if (picture && append_data_url(out, *picture)) {
+                out += '"';
+            } else {
+                out.resize(mark);
+                out += "null";
+            }
+        }
+        out.append(records_, copied);
+        return out;
+    }
+
+private:
+    struct Picture {
+        std::size_t at;  // where its text goes in records_
+        std::string stored_path;
+    };
+
+    const AppHandle& app_;
+    json::Form form_;
+    std::string records_;
+    std::vector<Picture> pictures_;
+    std::uint64_t pictures_size_ = 0;
+};
+
+// "<what> (X Mo, pour Y Mo au plus)<cause>", the reply's size rounded up, the limit down.
+std::string too_large_text(std::string_view what, std::string_view cause, std::uint64_t size, std::uint64_t limit) {
+    constexpr std::uint64_t kMegabyte = 1000 * 1000;
+    return std::string(what) + " (" + std::to_string((size + kMegabyte - 1) / kMegabyte) + " Mo, pour " +
+           std::to_string(limit / kMegabyte) + " Mo au plus)" + std::string(cause);
 }
 
 }  // namespace
@@ -77,20 +155,33 @@ json::Reply attach_image_data_url(const AppHandle& app, ProductRow row) {
 // Every product of the category (of all categories when none is given), active ones first, then
 // the most recently updated and created, then by code. `active_only` is read for its type alone:
 // callers filter on is_active themselves.
-CommandResult products_list(const Env& env, std::optional<std::int64_t> category_id, std::optional<bool>) {
+WrittenResult products_list(const Env& env, std::optional<std::int64_t> category_id, std::optional<bool>,
+                            json::Form form) {
     auto rows = db::fetch_all(env.db(), kListSql, read_product_row, category_id);
     if (!rows) return rows.error();
-    json::Reply reply = json::Reply::array();
-    for (auto& row : *rows) reply.push_back(attach_image_data_url(env.app, std::move(row)));
-    return reply;
+    DetailsText details(env.app, form);
+    details.add_text("[");
+    for (std::size_t i = 0; i < rows->size(); ++i) {
+        if (i > 0) details.add_text(",");
+        details.add_detail(std::move((*rows)[i]));
+    }
+    details.add_text("]");
+    rows->clear();
+    if (const auto limit = env.app.largest_reply(); details.size() > limit)
+        return fail(too_large_text(kListTooLargeText, kListTooLargeCause, details.size(), limit));
+    return std::move(details).text();
 }
 
 // The product with that id, or null when there is none.
-CommandResult product_get(const Env& env, std::int64_t id) {
+WrittenResult product_get(const Env& env, std::int64_t id, json::Form form) {
     auto row = db::fetch_optional(env.db(), kGetSql, read_product_row, id);
     if (!row) return row.error();
-    if (!*row) return json::Reply(nullptr);
-    return attach_image_data_url(env.app, std::move(**row));
+    if (!*row) return std::string("null");
+    DetailsText details(env.app, form);
+    details.add_detail(std::move(**row));
+    if (const auto limit = env.app.largest_reply(); details.size() > limit)
+        return fail(too_large_text(kProductTooLargeText, kProductTooLargeCause, details.size(), limit));
+    return std::move(details).text();
 }
 
 }  // namespace tovalin::commands

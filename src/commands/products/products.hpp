@@ -51,11 +51,13 @@ struct ProductImageSetPayload {
     std::optional<std::string> image_base64;
 };
 
-// Every product (of one category when `category_id` is given) as ProductDetail values; inactive
-// products are always listed, whatever `active_only` says.
-CommandResult products_list(const Env& env, std::optional<std::int64_t> category_id, std::optional<bool> active_only);
-// One ProductDetail, or null when no product has that id.
-CommandResult product_get(const Env& env, std::int64_t id);
+// Every product (of one category when `category_id` is given) as ProductDetail values, written in
+// that form; inactive products are always listed, whatever `active_only` says. A list longer than
+// the application's largest reply is refused before it is built.
+WrittenResult products_list(const Env& env, std::optional<std::int64_t> category_id, std::optional<bool> active_only,
+                            json::Form form);
+// One ProductDetail, or null when no product has that id; refused as products_list refuses.
+WrittenResult product_get(const Env& env, std::int64_t id, json::Form form);
 // The new product's id.
 CommandResult product_create(const Env& env, const ProductCreate& payload);
 // Null; each present field written by its own statement.

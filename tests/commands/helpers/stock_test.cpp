@@ -120,8 +120,10 @@ TEST_F(StockRuleTest, FiguresAreTheSameWithAndWithoutTheStockIndex) {
         std::string all = "stock:";
         auto lease = pool().acquire();
         for (auto product : products) all += " " + json::write(json::Reply(*product_stock(**lease, product)));
-        for (const auto& reply : {dashboard_stats(env), dashboard_alerts(env), products_list(env, std::nullopt, {})})
+        for (const auto& reply : {dashboard_stats(env), dashboard_alerts(env)})
             all += "\n" + (reply ? json::write(*reply) : "error: " + reply.error_text());
+        const auto listed = products_list(env, std::nullopt, {}, json::Form::utf8);
+        all += "\n" + (listed ? *listed : "error: " + listed.error_text());
         return all;
     };
     const std::string with_index = figures();

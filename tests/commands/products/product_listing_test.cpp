@@ -2,9 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <random>
 
 #include "commands/products/products_fixture.hpp"
+#include "support/base64.hpp"
+#include "support/json_ascii.hpp"
 
 namespace tovalin::commands {
 namespace {
@@ -21,6 +26,27 @@ protected:
         return out;
     }
     json::Value get(std::int64_t id) { return json::Value::parse(call("product_get", R"({"id":)" + std::to_string(id) + "}").text); }
+
+    // Runs a product command as the page's dispatcher does, its reply in pure ASCII.
+    Reply call_for_page(std::string_view name, const std::string& args, const Env& with) {
+        for (const auto& entry : product_commands())
+            if (entry.name == name) return run_command(entry, with, json::Value::parse(args), nullptr, /*ascii=*/true);
+        ADD_FAILURE() << "no command " << name;
+        return {false, ""};
+    }
+
+    // The same data folder and database, the largest reply `limit` bytes.
+    Env limited_to(std::uint64_t limit) const {
+        return Env{env.pool, AppHandle(folder.path() / "data", testing::fixed_time, [limit] { return limit; })};
+    }
+
+    // A picture file of the pictures' folder holding `bytes`; its stored path.
+    std::string write_picture(const std::string& name, const std::string& bytes) {
+        const auto pictures = folder.path() / "data" / "images";
+        std::filesystem::create_directories(pictures);
+        std::ofstream(pictures / name, std::ios::binary) << bytes;
+        return (pictures / name).string();
+    }
 
     void add_picture_row(std::int64_t product, const std::string& path, int is_primary = 1) {
         exec("INSERT INTO product_images (product_id, file_path, is_primary) VALUES (" + std::to_string(product) +
@@ -233,6 +259,129 @@ TEST_F(ProductListingTest, PicturePathLeadingOutOfThePicturesFolderReadsNothing)
     std::size_t shown = 0;
     for (const auto& detail : listed) shown += detail["image_data_url"].is_null() ? 0 : 1;
     EXPECT_EQ(shown, 2u);
+}
+
+// Pictures go from their files straight into the reply's text, read in pieces: the text is the
+// one the reply value would give, data URL for data URL, in both forms the dispatcher writes.
+TEST_F(ProductListingTest, PicturesStreamedIntoTheReplyAsTheValueWouldBeWritten) {
+    constexpr std::size_t kPiece = 3 * 16 * 1024;  // what the reader reads at a time
+    std::mt19937 random(20260314);
+    const std::size_t sizes[] = {0, 1, 2, 3, 4, kPiece - 1, kPiece, kPiece + 1, 2 * kPiece + 2, 1000 * 1000};
+    std::map<std::string, std::string> pictures;  // by code, which orders the list below
+    for (const std::size_t size : sizes) {
+        std::string bytes(size, '\0');
+        for (auto& byte : bytes) byte = static_cast<char>(random());
+        const std::string code = "P" + std::to_string(size);
+        const auto product = add_product(code, category);
+        add_picture_row(product, write_picture("product_" + std::to_string(product) + ".png", bytes));
+        pictures[code] = base64::png_data_url(bytes);
+    }
+    // A product whose picture file is gone stays listed, its picture null.
+    add_picture_row(add_product("Q-gone", category), (folder.path() / "data" / "images" / "gone.png").string());
+    pictures["Q-gone"] = "";
+    // Names beyond ASCII, which the page's form writes as escapes; one date for all, so that the
+    // list comes in code order.
+    exec("UPDATE products SET name = 'Clé « ' || code || ' » 😀', created_at = '2026-01-01 00:00:00', "
+         "updated_at = '2026-01-01 00:00:00'");
+
+    json::Reply expected = json::Reply::array();
+    for (const auto& [code, data_url] : pictures) {
+        const auto id = scalar("SELECT id FROM products WHERE code = '" + code + "'");
+        // Parsed as a reply value, which keeps the keys in their order.
+        json::Reply detail = json::Reply::parse(call("product_get", "{\"id\":" + id + "}").text);
+        EXPECT_EQ(detail["image_data_url"], data_url.empty() ? json::Reply() : json::Reply(data_url)) << code;
+        EXPECT_EQ(call_for_page("product_get", "{\"id\":" + id + "}", env).text, json::write_ascii(json::Reply(detail)))
+            << code;
+        expected.push_back(std::move(detail));
+    }
+    EXPECT_EQ(call("products_list", "{}").text, json::write(expected));
+    const Reply for_page = call_for_page("products_list", "{}", env);
+    ASSERT_TRUE(for_page.ok);
+    EXPECT_EQ(for_page.text, json::write_ascii(json::Reply(expected)));
+    EXPECT_NE(for_page.text.find(R"("name":"Cl\u00e9 \u00ab P0 \u00bb \ud83d\ude00")"), std::string::npos);
+}
+
+// A reply longer than the largest one the page can take is refused before it is built, with a
+// sentence the screens show; a call within the limit is answered as ever.
+TEST_F(ProductListingTest, AReplyLargerThanTheLimitIsRefused) {
+    const auto product = add_product("P", category);
+    add_picture_row(product, write_picture("product_1.png", std::string(3000000, 'x')));
+    add_product("Q", category);
+    // Each form of the reply (the page's is longer: "pièce" is written "pi\u00e8ce") against its
+    // own size.
+    for (const bool for_page : {false, true}) {
+        const auto run = [&](const char* command, const char* args, const Env& with) {
+            return for_page ? call_for_page(command, args, with) : call(command, args, &with);
+        };
+        const std::string list = run("products_list", "{}", env).text;
+        const std::string detail = run("product_get", R"({"id":1})", env).text;
+        ASSERT_GT(list.size(), 4000000u);
+        struct Case {
+            const char* name;
+            const char* command;
+            const char* args;
+            std::uint64_t limit;
+            std::string reply;
+        };
+        const Case cases[] = {
+            {"list at the limit", "products_list", "{}", list.size(), list},
+            {"list a byte beyond", "products_list", "{}", list.size() - 1,
+             "La liste des produits est trop volumineuse pour être affichée (5 Mo, pour 4 Mo au plus) : ses images "
+             "sont trop lourdes."},
+            {"list far beyond", "products_list", "{}", 1000,
+             "La liste des produits est trop volumineuse pour être affichée (5 Mo, pour 0 Mo au plus) : ses images "
+             "sont trop lourdes."},
+            {"one product at the limit", "product_get", R"({"id":1})", detail.size(), detail},
+            {"one product a byte beyond", "product_get", R"({"id":1})", detail.size() - 1,
+             "Ce produit est trop volumineux pour être affiché (5 Mo, pour 4 Mo au plus) : son image est trop lourde."},
+            {"no product", "product_get", R"({"id":9})", 1, "null"},
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(run(c.command, c.args, limited_to(c.limit)).text, c.reply) << c.name << (for_page ? ", page" : "");
+    }
+}
+
+// Peak memory of this process, in bytes (VmHWM).
+std::uint64_t peak_memory() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+    return 0;
+}
+
+// Pictures larger than the page can take, made with no disk (sparse files): the list and each
+// product are refused at once, no picture read, and the program goes on answering.
+TEST_F(ProductListingTest, AStoreOfPicturesTooLargeForThePageIsRefusedUnread) {
+    const auto pictures = folder.path() / "data" / "images";
+    std::filesystem::create_directories(pictures);
+    for (int i = 1; i <= 2; ++i) {
+        const auto product = add_product("P" + std::to_string(i), category);
+        const auto path = pictures / ("product_" + std::to_string(product) + ".png");
+        std::ofstream(path, std::ios::binary).close();
+        // Each picture's data URL alone is longer than the page's longest string.
+        std::filesystem::resize_file(path, 1750000000);
+        add_picture_row(product, path.string());
+    }
+    const std::uint64_t before = peak_memory();
+    struct Case {
+        const char* command;
+        const char* refused;  // the sentence up to the limit, which depends on the memory available
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"products_list", "La liste des produits est trop volumineuse pour être affichée (4667 Mo, pour ",
+         " Mo au plus) : ses images sont trop lourdes."},
+        {"product_get", "Ce produit est trop volumineux pour être affiché (2334 Mo, pour ",
+         " Mo au plus) : son image est trop lourde."},
+    };
+    for (const auto& c : cases) {
+        const Reply reply = call_for_page(c.command, R"({"id":1})", env);  // the application's own limit
+        EXPECT_FALSE(reply.ok) << c.command;
+        EXPECT_TRUE(reply.text.starts_with(c.refused) && reply.text.ends_with(c.cause)) << reply.text;
+    }
+    EXPECT_LT(peak_memory(), before + (std::uint64_t{256} << 20));
+    exec("DELETE FROM product_images");
+    EXPECT_EQ(json::Value::parse(call("products_list", "{}").text).size(), 2u);
 }
 
 }  // namespace

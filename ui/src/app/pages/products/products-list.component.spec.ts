@@ -139,8 +139,11 @@ describe('ProductsListComponent', () => {
     expect([bridge.callsOf('products_list').length, screen.currentPage()]).toEqual([2, 1]);
   });
 
+  const TOO_LARGE_TEXT =
+    'La liste des produits est trop volumineuse pour être affichée (2150 Mo, pour 2147 Mo au plus) : ses images sont trop lourdes.';
   const failures = [
     { name: 'a load failure hides its text', bridge: () => catalogueBridge([]).fail('categories_list', 'boom'), act: async () => undefined, expected: 'Impossible de charger les produits.' },
+    { name: 'a list too large for the page tells why', bridge: () => catalogueBridge([]).fail('products_list', TOO_LARGE_TEXT), act: async () => undefined, expected: TOO_LARGE_TEXT },
     { name: 'a status failure shows the back end text', bridge: () => catalogueBridge([detail(1)]).fail('product_update', 'Session expirée ou invalide.'), act: async (s: ProductsListComponent) => s.toggleProductActive(s.products()[0]), expected: 'Session expirée ou invalide.' },
     { name: 'a status failure without text', bridge: () => catalogueBridge([detail(1)]).fail('product_update', ''), act: async (s: ProductsListComponent) => s.toggleProductActive(s.products()[0]), expected: 'Erreur lors du changement de statut du produit.' },
   ];

@@ -14,6 +14,8 @@ import { failureText } from '../../core/failure';
 import { Category, ProductDetail } from '../../core/models';
 
 const LOAD_FAILED = 'Impossible de charger les produits.';
+/** How the back end begins its refusal of a list too large for the page: it says why, so it shows. */
+const TOO_LARGE = 'La liste des produits est trop volumineuse';
 const STATUS_FAILED = 'Erreur lors du changement de statut du produit.';
 
 export type StatusFilter = 'all' | 'active' | 'inactive';
@@ -128,8 +130,9 @@ export class ProductsListComponent {
       this.products.set(products);
       this.categories.set(categories);
       this.currentPage.set(1);
-    } catch {
-      this.error.set(LOAD_FAILED);
+    } catch (failure) {
+      const text = failureText(failure, LOAD_FAILED);
+      this.error.set(text.startsWith(TOO_LARGE) ? text : LOAD_FAILED);
     } finally {
       this.loading.set(false);
     }
