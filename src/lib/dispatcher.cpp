@@ -2,7 +2,6 @@
 
 #include <exception>
 
-#include "support/json_ascii.hpp"
 #include "support/memory.hpp"
 #include "support/text.hpp"
 
@@ -26,20 +25,18 @@ Dispatcher::Dispatcher(Env env, TaskRuntime& runtime, std::vector<CommandEntry> 
 
 namespace {
 
-Reply run_and_write(const CommandEntry& entry, const Env& env, const json::Value& args, WebView* webview,
-                    bool ascii) {
+Reply run_and_write(const CommandEntry& entry, const Env& env, const json::Value& args, WebView* webview) {
     const json::Arguments arguments(args, entry.name);
     CommandResult result = entry.run(env, arguments, webview);
     if (!result) return failure(result.error_text());
-    return {true, ascii ? json::write_ascii(std::move(*result)) : json::write(*result)};
+    return {true, json::write_consumed(std::move(*result))};
 }
 
 }  // namespace
 
-Reply run_command(const CommandEntry& entry, const Env& env, const json::Value& args, WebView* webview,
-                  bool ascii) {
+Reply run_command(const CommandEntry& entry, const Env& env, const json::Value& args, WebView* webview) {
     try {
-        Reply reply = run_and_write(entry, env, args, webview, ascii);
+        Reply reply = run_and_write(entry, env, args, webview);
         if (reply.text.size() >= memory::kLargeReply) memory::release_free_memory();
         return reply;
     } catch (const std::exception& e) {
@@ -55,12 +52,12 @@ bool Dispatcher::dispatch_command(Call call) {
     if (found == by_name_.end()) return false;
     const CommandEntry* entry = found->second;
     if (entry->runs == Runs::inline_on_main_thread) {
-        call.reply(run_command(*entry, env_, call.args, call.webview.get(), ascii_replies_));
+        call.reply(run_command(*entry, env_, call.args, call.webview.get()));
         return true;
     }
     // The task owns copies of what it uses, so it never depends on the dispatcher outliving it.
-    runtime_.spawn([entry = *entry, env = env_, call = std::move(call), ascii = ascii_replies_]() mutable {
-        call.reply(run_command(entry, env, call.args, call.webview.get(), ascii));
+    runtime_.spawn([entry = *entry, env = env_, call = std::move(call)]() mutable {
+        call.reply(run_command(entry, env, call.args, call.webview.get()));
     });
     return true;
 }
