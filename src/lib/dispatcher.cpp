@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "support/json_ascii.hpp"
 #include "support/memory.hpp"
 #include "support/text.hpp"
 
@@ -25,18 +26,20 @@ Dispatcher::Dispatcher(Env env, TaskRuntime& runtime, std::vector<CommandEntry> 
 
 namespace {
 
-Reply run_and_write(const CommandEntry& entry, const Env& env, const json::Value& args, WebView* webview) {
+Reply run_and_write(const CommandEntry& entry, const Env& env, const json::Value& args, WebView* webview,
+                    bool ascii) {
     const json::Arguments arguments(args, entry.name);
     CommandResult result = entry.run(env, arguments, webview);
     if (!result) return failure(result.error_text());
-    return {true, json::write_consumed(std::move(*result))};
+    return {true, ascii ? json::write_ascii(std::move(*result)) : json::write(*result)};
 }
 
 }  // namespace
 
-Reply run_command(const CommandEntry& entry, const Env& env, const json::Value& args, WebView* webview) {
+Reply run_command(const CommandEntry& entry, const Env& env, const json::Value& args, WebView* webview,
+                  bool ascii) {
     try {
-        Reply reply = run_and_write(entry, env, args, webview);
+        Reply reply = run_and_write(entry, env, args, webview, ascii);
         if (reply.text.size() >= memory::kLargeReply) memory::release_free_memory();
         return reply;
     } catch (const std::exception& e) {
@@ -52,12 +55,12 @@ bool Dispatcher::dispatch_command(Call call) {
     if (found == by_name_.end()) return false;
     const CommandEntry* entry = found->second;
     if (entry->runs == Runs::inline_on_main_thread) {
-        call.reply(run_command(*entry, env_, call.args, call.webview.get()));
+        call.reply(run_command(*entry, env_, call.args, call.webview.get(), ascii_replies_));
         return true;
     }
     // The task owns copies of what it uses, so it never depends on the dispatcher outliving it.
-    runtime_.spawn([entry = *entry, env = env_, call = std::move(call)]() mutable {
-        call.reply(run_command(entry, env, call.args, call.webview.get()));
+    runtime_.spawn([entry = *entry, env = env_, call = std::move(call), ascii = ascii_replies_]() mutable {
+        call.reply(run_command(entry, env, call.args, call.webview.get(), ascii));
     });
     return true;
 }

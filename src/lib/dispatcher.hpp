@@ -36,6 +36,9 @@ public:
     // the call now belongs to a command, which replies.
     bool dispatch_command(Call call);
 
+    // Reply values written in pure ASCII (json::write_ascii) instead of UTF-8, for the page.
+    void write_ascii_replies() { ascii_replies_ = true; }
+
     static std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
     const Env& env() const { return env_; }
@@ -45,11 +48,13 @@ private:
     TaskRuntime& runtime_;
     std::vector<CommandEntry> table_;
     std::unordered_map<std::string_view, const CommandEntry*> by_name_;
+    bool ascii_replies_ = false;
 };
 
 // Runs one command entry on the current thread and builds its reply; an exception in the command
 // becomes its failure text. The reply value is gone when it returns; after a large reply the freed
 // memory goes back to the system.
-Reply run_command(const CommandEntry& entry, const Env& env, const json::Value& args, WebView* webview);
+Reply run_command(const CommandEntry& entry, const Env& env, const json::Value& args, WebView* webview,
+                  bool ascii = false);
 
 }  // namespace tovalin

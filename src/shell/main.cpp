@@ -33,6 +33,7 @@ gboolean on_loop_ready(gpointer data) {
     running->runtime = new TaskRuntime();
     auto pool = setup_hook(running->app, *running->runtime);
     running->dispatcher = new Dispatcher(Env{std::move(pool), running->app}, *running->runtime);
+    running->dispatcher->write_ascii_replies();
     running->window.set_dispatcher(*running->dispatcher);
     return G_SOURCE_REMOVE;
 }

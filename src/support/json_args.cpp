@@ -6,10 +6,20 @@
 #include <limits>
 #include <type_traits>
 
+#include "support/json_ascii.hpp"
 #include "support/number_text.hpp"
 #include "support/text.hpp"
 
 namespace tovalin::json {
+
+namespace {
+
+enum class Output {
+    utf8,   // characters beyond ASCII as they are
+    ascii,  // characters beyond ASCII as \uXXXX escapes
+};
+
+}  // namespace
 
 std::string describe(const Value& v) {
     switch (v.type()) {
@@ -91,7 +101,7 @@ void write_escape(std::string& out, unsigned unit) {
 // A reply must be UTF-8 for the page's JSON parser: text that is not (a name read from a foreign
 // database, a file name) goes out with each ill-formed sequence made U+FFFD. Runs of bytes that
 // need no escape are copied whole: list replies are megabytes of names and codes.
-void write_string(std::string& out, std::string_view raw) {
+void write_string(std::string& out, std::string_view raw, Output form) {
     bool ascii = true;
     for (unsigned char c : raw) ascii &= c < 0x80;
     std::string repaired;
@@ -101,6 +111,20 @@ void write_string(std::string& out, std::string_view raw) {
     std::size_t run = 0;  // start of the bytes not yet copied
     for (std::size_t i = 0; i < s.size(); ++i) {
         const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x80 && !ascii && form == Output::ascii) {
+            out.append(s.substr(run, i - run));
+            char32_t point;
+            const std::size_t length = text::decode_at(s, i, point);
+            if (point >= 0x10000) {
+                write_escape(out, 0xD800 + ((point - 0x10000) >> 10));
+                write_escape(out, 0xDC00 + ((point - 0x10000) & 0x3FF));
+            } else {
+                write_escape(out, point);
+            }
+            i += length - 1;
+            run = i + 1;
+            continue;
+        }
         if (c >= 0x20 && c != '"' && c != '\\') continue;
         out.append(s.substr(run, i - run));
         run = i + 1;
@@ -131,7 +155,7 @@ void write_integer(std::string& out, Integer value) {
 enum class Consume { nothing, strings };
 
 template <typename Value>
-void write_value(std::string& out, Value& v, Consume consume) {
+void write_value(std::string& out, Value& v, Output form, Consume consume) {
     switch (v.type()) {
         case Reply::value_t::null: out += "null"; break;
         case Reply::value_t::boolean: out += v.template get<bool>() ? "true" : "false"; break;
@@ -139,7 +163,7 @@ void write_value(std::string& out, Value& v, Consume consume) {
         case Reply::value_t::number_unsigned: write_integer(out, v.template get<std::uint64_t>()); break;
         case Reply::value_t::number_float: out += number_text::json_form(v.template get<double>()); break;
         case Reply::value_t::string:
-            write_string(out, v.template get_ref<const std::string&>());
+            write_string(out, v.template get_ref<const std::string&>(), form);
             if constexpr (!std::is_const_v<Value>) {
                 if (consume == Consume::strings) std::string().swap(v.template get_ref<std::string&>());
             }
@@ -150,7 +174,7 @@ void write_value(std::string& out, Value& v, Consume consume) {
             for (auto& item : v) {
                 if (!first) out += ',';
                 first = false;
-                write_value(out, item, consume);
+                write_value(out, item, form, consume);
             }
             out += ']';
             break;
@@ -161,9 +185,9 @@ void write_value(std::string& out, Value& v, Consume consume) {
             for (auto it = v.begin(); it != v.end(); ++it) {
                 if (!first) out += ',';
                 first = false;
-                write_string(out, it.key());
+                write_string(out, it.key(), form);
                 out += ':';
-                write_value(out, it.value(), consume);
+                write_value(out, it.value(), form, consume);
             }
             out += '}';
             break;
@@ -176,13 +200,13 @@ void write_value(std::string& out, Value& v, Consume consume) {
 
 std::string write(const Reply& value) {
     std::string out;
-    write_value(out, value, Consume::nothing);
+    write_value(out, value, Output::utf8, Consume::nothing);
     return out;
 }
 
-std::string write_consumed(Reply&& value) {
+std::string write_ascii(Reply&& value) {
     std::string out;
-    write_value(out, value, Consume::strings);
+    write_value(out, value, Output::ascii, Consume::strings);
     return out;
 }
 

@@ -233,10 +233,6 @@ private:
 // stored order.
 std::string write(const Reply& value);
 
-// As write(), with the value used up as it is written: each string is freed once written, so that
-// a reply of hundreds of megabytes is not held twice.
-std::string write_consumed(Reply&& value);
-
 template <typename T>
 Reply nullable(const std::optional<T>& value) {
     return value ? Reply(*value) : Reply(nullptr);

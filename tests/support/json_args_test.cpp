@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/json_args.hpp"
+#include "support/json_ascii.hpp"
 
 #include <limits>
 
@@ -188,18 +189,27 @@ TEST(ReplyWriter, StringsAndIntegers) {
     for (const auto& c : cases) EXPECT_EQ(json::write(c.value), c.text) << c.name;
 }
 
-// The page's form: the same text as write(), with every string of the value given up once written.
-TEST(ReplyWriter, ConsumedFormWritesTheSameTextAndFreesTheStrings) {
-    const json::Reply value = json::Record(3)
-                                  .add("unité", "pièce")
-                                  .add("names", json::Reply::array({"Dépôt n°3", "a\xF0\x9F\x98\x80" "b", "x\xffy"}))
-                                  .add("stock", 2.5)
-                                  .reply();
-    json::Reply used = value;
-    EXPECT_EQ(json::write_consumed(std::move(used)), json::write(value));
-    EXPECT_EQ(used["unité"], "");
-    EXPECT_EQ(used["names"], json::Reply::array({"", "", ""}));
-    EXPECT_EQ(used["stock"], 2.5);
+// The page's form: nothing beyond ASCII goes out, and the text reads back as the same value.
+TEST(ReplyWriter, AsciiFormEscapesEveryOtherCharacter) {
+    struct Case {
+        const char* name;
+        json::Reply value;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"plain", "Produit 12", R"("Produit 12")"},
+        {"two-byte sequences", "Dépôt n°3", R"("D\u00e9p\u00f4t n\u00b03")"},
+        {"three bytes beside an escape", "–\"€", R"("\u2013\"\u20ac")"},
+        {"beyond U+FFFF as a surrogate pair", "a\xF0\x9F\x98\x80" "b", R"("a\ud83d\ude00b")"},
+        {"ill-formed made U+FFFD", "x\xffy\xe2\x82", R"("x\ufffdy\ufffd")"},
+        {"controls as before", std::string("\x01\n\x7f"), "\"\\u0001\\n\x7f\""},
+        {"keys too", json::Record(1).add("unité", "pièce").reply(), R"({"unit\u00e9":"pi\u00e8ce"})"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = json::write_ascii(json::Reply(c.value));
+        EXPECT_EQ(text, c.text) << c.name;
+        EXPECT_EQ(json::Value::parse(text), json::Value::parse(json::write(c.value))) << c.name;
+    }
 }
 
 TEST(ReplyWriter, RecordKeepsTheOrderAndBytesOfTheInitializerForm) {
