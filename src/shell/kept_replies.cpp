@@ -3,40 +3,8 @@
 #include <algorithm>
 
 #include "shell/bridge.hpp"
-#include "support/text.hpp"
 
 namespace tovalin::shell {
-
-namespace {
-
-void append_escape(std::string& out, char32_t unit) {
-    constexpr char kHex[] = "0123456789abcdef";
-    out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
-}
-
-// Appends the JSON text with every character beyond ASCII as a \uXXXX escape (a surrogate pair
-// beyond U+FFFF). Such characters stand only inside the text's strings, where an escape means
-// the same character.
-void append_ascii(std::string& out, std::string_view json) {
-    std::size_t run = 0;  // start of the bytes not yet copied
-    for (std::size_t i = 0; i < json.size(); ++i) {
-        if (static_cast<unsigned char>(json[i]) < 0x80) continue;
-        out.append(json.substr(run, i - run));
-        char32_t point;
-        i += text::decode_at(json, i, point) - 1;
-        if (point >= 0x10000) {
-            append_escape(out, 0xD800 + ((point - 0x10000) >> 10));
-            append_escape(out, 0xDC00 + ((point - 0x10000) & 0x3FF));
-        } else {
-            append_escape(out, point);
-        }
-        run = i + 1;
-    }
-    out.append(json.substr(run));
-}
-
-}  // namespace
 
 std::string KeptReplies::keep(std::string text, Clock::time_point now) {
     std::string id = new_bridge_nonce();
@@ -59,7 +27,7 @@ bool KeptReplies::next_piece(std::string_view id, Clock::time_point now, std::st
     const std::string& text = found->text;
     std::size_t end = std::min(text.size(), found->at + limits_.piece_bytes);
     while (end < text.size() && end > found->at + 1 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    append_ascii(piece, std::string_view(text).substr(found->at, end - found->at));
+    piece.assign(text, found->at, end - found->at);
     found->at = end;
     found->last_read = now;
     return true;

@@ -26,7 +26,7 @@ public:
         std::size_t count;        // replies kept at most
         std::size_t bytes;        // their total size at most
         Clock::duration idle;     // a reply none of whose pieces is asked for this long is dropped
-        std::size_t piece_bytes;  // the text's bytes in a piece at most (4 or more)
+        std::size_t piece_bytes;  // the size of a piece at most (4 or more: a character fits)
     };
 
     explicit KeptReplies(Limits limits) : limits_(limits) {}
@@ -36,9 +36,7 @@ public:
 
     // Puts the next piece of the text kept under `id` into `piece` (emptied first) and renews its
     // time; an empty piece once it has all been read, after which the text is dropped. False for a
-    // name not kept. A piece holds whole characters, those beyond ASCII as \uXXXX escapes: the page
-    // keeps an ASCII text at one byte a character, where one other character would make it widen
-    // the whole reply to two.
+    // name not kept. A piece holds whole UTF-8 characters.
     bool next_piece(std::string_view id, Clock::time_point now, std::string& piece);
 
     // Drops the replies idle since before `now` minus the idle time. True while any is kept.

@@ -114,9 +114,7 @@ struct Delivery {
     Reply reply;
 };
 
-// A success goes as its text, a large one kept and named instead. A text with characters beyond
-// ASCII becomes a script string of two bytes a character here, and so in the page: bounded, since
-// a text that large is sent in pieces, and each piece in ASCII (KeptReplies).
+// A success goes as its text, a large one kept and named instead.
 gboolean deliver(gpointer data) {
     std::unique_ptr<Delivery> delivery(static_cast<Delivery*>(data));
     auto& [target, reply] = *delivery;

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "support/json_args.hpp"
 
 namespace tovalin::shell {
 namespace {
@@ -45,31 +44,26 @@ TEST(KeptReplies, GivesTheTextInPiecesThenDropsIt) {
     EXPECT_FALSE(kept.next_piece("0123456789abcdef0123456789abcdef", t0, piece));
 }
 
-// Pieces hold whole characters, those beyond ASCII escaped: the page reads the same value.
-TEST(KeptReplies, PiecesAreAsciiAndReadBackAsTheSameValue) {
+// A piece ends between two characters, so that each is a text of its own for the page.
+TEST(KeptReplies, PiecesHoldWholeCharacters) {
     struct Case {
         const char* name;
         std::string text;
-        std::string pieces;  // joined
+        std::vector<std::string> pieces;
     };
     const Case cases[] = {
-        {"ascii as it is", R"(["a\"b",1.5])", R"(["a\"b",1.5])"},
-        {"two-byte characters across a cut", R"(["Dépôt"])", R"(["D\u00e9p\u00f4t"])"},
-        {"three bytes", R"(["“HB”"])", R"(["\u201cHB\u201d"])"},
-        {"beyond U+FFFF as a surrogate pair", "[\"a\xF0\x9F\x98\x80\"]", R"(["a\ud83d\ude00"])"},
-        {"keys too", R"({"unité":"pièce"})", R"({"unit\u00e9":"pi\u00e8ce"})"},
+        {"ascii", R"(["ab"])", {R"(["ab)", R"("])"}},
+        {"a two-byte character across a cut", R"(["Dé"])", {R"(["D)", R"(é"])"}},
+        {"four bytes after one", "a\xF0\x9F\x98\x80" "b", {"a", "\xF0\x9F\x98\x80", "b"}},
     };
     for (const Case& c : cases) {
         KeptReplies kept(kLimits);
         const Clock::time_point t0;
         const std::string id = kept.keep(c.text, t0);
-        std::string whole, piece;
-        while (kept.next_piece(id, t0, piece) && !piece.empty()) {
-            for (unsigned char b : piece) EXPECT_LT(b, 0x80) << c.name << ": " << piece;
-            whole += piece;
-        }
-        EXPECT_EQ(whole, c.pieces) << c.name;
-        EXPECT_EQ(json::Value::parse(whole), json::Value::parse(c.text)) << c.name;
+        std::vector<std::string> pieces;
+        std::string piece;
+        while (kept.next_piece(id, t0, piece) && !piece.empty()) pieces.push_back(piece);
+        EXPECT_EQ(pieces, c.pieces) << c.name;
     }
 }
 
