@@ -365,7 +365,8 @@ TEST_F(ReportFilesTest, ANulByteInANameKeepsTheRestOfTheReport) {
 // A report file read by tests/commands/reports/report_reader.py, as the programs that open it
 // would: the XLSX's cells or the CSV's records, or nothing when the file does not parse.
 std::optional<nlohmann::json> read_report(const std::string& kind, const fs::path& file) {
-    const fs::path reader = fs::path(__FILE__).parent_path() / "report_reader.py";
+    // Named by the build: the build maps the source folder out of __FILE__.
+    const fs::path reader = TOVALIN_REPORT_READER;
     const std::string out = run("python3 " + quoted_path(reader) + " " + kind + " " + quoted_path(file));
     if (out.empty()) return std::nullopt;
     return nlohmann::json::parse(out);
