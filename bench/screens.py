@@ -20,6 +20,10 @@ entered for the first time; odd rounds time the screen first and its calls right
 rounds the other way round, so that neither side always meets a warm cache. The table shows the
 medians of the rounds' times and, as the ratio, the median of the rounds' ratios.
 
+Each round then times products_list (10,000 products, no pictures) from the page through the
+bridge, reply parsed, beside the same call made by BUILD_DIR/tovalin-invoke, a process of its own
+(start-up and writing the reply out included): two pairs a round, one in each order.
+
 The picture case gives 1,000 of the products a picture of about 165 KB (PNG of random pixels,
 which does not compress), as a phone photo would weigh; it reports the products_list reply's size,
 the screens' times, and the program's memory (the UI process: the bridge and the back end) before
@@ -102,6 +106,7 @@ SCREENS = [
      [[["products_list", {"categoryId": None, "activeOnly": False}], ["categories_list", {}]]]),
     ("home again", "#/", HOME_DRAWN, [HOME_CALLS]),
 ]
+PRODUCTS_LIST = ["products_list", {"categoryId": None, "activeOnly": False}]
 CALL_LABELS = {
     "first sign-in → home": "login, then the three home calls",
     "movements": "movements_list + products_list + suppliers_list + beneficiaries_list",
@@ -238,9 +243,19 @@ def folders_on(data_dir):
 
 # --- one round --------------------------------------------------------------------------------------
 
-def one_round(program_path, data_dir, screen_first, results, screens=None):
+def own_process_ms(build, data_dir, call):
+    """The wall time of one call made by tovalin-invoke, a process of its own (start-up and reply
+    written out included)."""
+    started = time.perf_counter()
+    subprocess.run([os.path.join(build, "tovalin-invoke"), "--data-dir", data_dir, call[0], json.dumps(call[1])],
+                   stdout=subprocess.DEVNULL, check=True)
+    return (time.perf_counter() - started) * 1000
+
+
+def one_round(program_path, data_dir, screen_first, results, screens=None, build=None):
     """Starts the program, signs in, enters each screen once; adds (screen ms, calls ms) pairs to
-    results[name]."""
+    results[name]. Then, with `build`, adds (bridge ms, own process ms) pairs of products_list to
+    results["bridge"]: the call from the page beside the same call by tovalin-invoke."""
     folders = folders_on(data_dir)
     program = Program(program_path, folders)
     try:
@@ -263,6 +278,15 @@ def one_round(program_path, data_dir, screen_first, results, screens=None):
             if screens and name not in screens:
                 continue
             pair(name, (GO + drawn + WHEN_DRAWN, address), calls)
+        if build:
+            for first in (screen_first, not screen_first):
+                if first:
+                    bridge = program.timed(CALLS, [[PRODUCTS_LIST]])
+                    alone = own_process_ms(build, data_dir, PRODUCTS_LIST)
+                else:
+                    alone = own_process_ms(build, data_dir, PRODUCTS_LIST)
+                    bridge = program.timed(CALLS, [[PRODUCTS_LIST]])
+                results.setdefault("bridge", []).append((bridge, alone))
     finally:
         program.close()
         os.unlink(folders.env["XDG_DATA_HOME"])
@@ -303,17 +327,28 @@ def picture_round(program_path, data_dir, results):
         folders.cleanup()
 
 
+def medians(pairs):
+    """The medians of the pairs' two times and of their ratios."""
+    return (statistics.median(p[0] for p in pairs), statistics.median(p[1] for p in pairs),
+            statistics.median(p[0] / p[1] for p in pairs))
+
+
 def table(results, names):
     print("| screen | screen ms | its bridge calls alone | calls ms | ratio |")
     print("|---|---|---|---|---|")
     for name in names:
-        pairs = results.get(name)
-        if not pairs:
-            continue
-        screen = statistics.median(p[0] for p in pairs)
-        calls = statistics.median(p[1] for p in pairs)
-        ratio = statistics.median(p[0] / p[1] for p in pairs)
-        print(f"| {name} | {screen:.0f} | {CALL_LABELS[name]} | {calls:.0f} | {ratio:.2f} |")
+        if results.get(name):
+            screen, calls, ratio = medians(results[name])
+            print(f"| {name} | {screen:.0f} | {CALL_LABELS[name]} | {calls:.0f} | {ratio:.2f} |")
+
+
+def bridge_table(results, labels):
+    print("| program | products_list through the bridge ms | in a process of its own (tovalin-invoke) ms | ratio |")
+    print("|---|---|---|---|")
+    for label, program in labels:
+        if results[label].get("bridge"):
+            bridge, alone, ratio = medians(results[label]["bridge"])
+            print(f"| {label or 'the program'}{os.path.basename(program)} | {bridge:.0f} | {alone:.0f} | {ratio:.2f} |")
 
 
 def picture_report(label, program, picture_results, size):
@@ -360,13 +395,17 @@ def main():
         screens = set(args.only.split(",")) if args.only else None
         for number in range(args.rounds):
             for label, program in variants:
-                one_round(program, plain, number % 2 == 0, results[label], screens)
+                one_round(program, plain, number % 2 == 0, results[label], screens, build)
                 last = {k: f"{v[-1][0]:.0f}/{v[-1][1]:.0f}" for k, v in results[label].items()}
                 print(f"round {number + 1}, {label}" + ", ".join(f"{k} {v} ms" for k, v in last.items()), flush=True)
         for label, program in variants:
             print(f"\n{label}{program}: {PRODUCTS} products, {args.movements} movements; screen time to rows in the "
                   f"page and two frames painted, beside its calls alone (medians of {args.rounds} rounds):\n")
             table(results[label], ["movements", "first sign-in → home", "products", "home again"])
+        print(f"\nproducts_list at {PRODUCTS} products without pictures ({reply_bytes(build, plain) / 1e6:.1f} MB reply): "
+              f"from the page through the bridge (reply parsed) beside tovalin-invoke, start-up included; two pairs "
+              f"a round, in both orders; medians of {2 * args.rounds} pairs and of their ratios:\n")
+        bridge_table(results, variants)
 
         if args.picture_rounds > 0:
             if not os.path.exists(os.path.join(pictures, "stock.db")):

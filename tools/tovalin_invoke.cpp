@@ -23,6 +23,7 @@
 
 #include "lib/dispatcher.hpp"
 #include "lib/startup.hpp"
+#include "support/json_nesting.hpp"
 
 namespace {
 
@@ -55,32 +56,6 @@ private:
     std::size_t arrived_ = 0;
 };
 
-// Deeper lines are refused before they are parsed: copying and reading a JSON value recurses once
-// per level, and a line nested some 100,000 deep would overflow the stack. No call nests beyond a
-// handful of levels.
-constexpr std::size_t kMaxNesting = 256;
-
-// True when arrays and objects of the JSON text nest deeper than `limit` (brackets inside strings
-// do not count).
-bool nests_deeper_than(std::string_view text, std::size_t limit) {
-    std::size_t depth = 0;
-    bool in_string = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (in_string) {
-            if (c == '\\') ++i;
-            else if (c == '"') in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit) return true;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return false;
-}
-
 constexpr const char* kUsage =
     "usage: tovalin-invoke --data-dir DIR COMMAND [ARGS_JSON]\n"
     "       tovalin-invoke --data-dir DIR -   (one {\"cmd\":...,\"args\":{...}} per line on stdin)\n";
@@ -107,8 +82,8 @@ void dispatch(Dispatcher& dispatcher, std::string name, json::Value args, std::f
 }
 
 int run_one(Dispatcher& dispatcher, const std::string& name, const std::string& args_text) {
-    json::Value args = nests_deeper_than(args_text, kMaxNesting) ? json::Value()
-                                                                 : json::Value::parse(args_text, nullptr, false);
+    json::Value args =
+        json::nests_deeper_than(args_text) ? json::Value() : json::Value::parse(args_text, nullptr, false);
     if (args.is_discarded() || !args.is_object()) {
         std::fprintf(stderr, "ARGS_JSON must be a JSON object\n");
         return 2;
@@ -128,8 +103,8 @@ int run_batch(Dispatcher& dispatcher) {
     Replies replies(lines.size());
     std::vector<std::optional<std::string>> bad_lines(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (nests_deeper_than(lines[i], kMaxNesting)) {
-            replies.slot(i)({false, "bad input line: nested deeper than " + std::to_string(kMaxNesting) + " levels"});
+        if (json::nests_deeper_than(lines[i])) {
+            replies.slot(i)({false, "bad input line: nested deeper than " + std::to_string(json::kMaxNesting) + " levels"});
             continue;
         }
         json::Value call = json::Value::parse(lines[i], nullptr, false);

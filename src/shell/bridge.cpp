@@ -6,14 +6,17 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "support/json_nesting.hpp"
+
 namespace tovalin::shell {
 
 namespace {
 
 // Everything the script uses is taken before any page script runs, and the object is frozen and
 // not writable, so the page cannot swap it. JSON.stringify leaves out keys whose value is
-// undefined; a rejection always carries a string. A large reply comes as { pieces: name }: its
-// text is asked for piece by piece under that name until an empty piece ends it.
+// undefined; a rejection always carries a string, in French since the screens show it. A large
+// reply comes as { pieces: name }: its text is asked for piece by piece under that name until an
+// empty piece ends it.
 constexpr std::string_view kScriptTemplate = R"JS((() => {
   'use strict';
   const handlers = window.webkit && window.webkit.messageHandlers;
@@ -22,30 +25,42 @@ constexpr std::string_view kScriptTemplate = R"JS((() => {
   const post = handler.postMessage.bind(handler);
   const stringify = JSON.stringify;
   const parse = JSON.parse;
+  const RangeErrorType = RangeError;
   const nonce = @NONCE@;
+  const unsendable = 'Arguments impossibles à transmettre au programme.';
+  const unreadable = 'Réponse du programme illisible.';
+  const tooLarge = 'Réponse du programme trop volumineuse pour la page.';
   const text = (failure) =>
     typeof failure === 'string' ? failure
       : failure !== null && typeof failure === 'object' && 'message' in failure ? String(failure.message)
       : String(failure);
+  const pieces = async (name) => {
+    const message = stringify({ nonce, cmd: '.reply', args: { id: name } });
+    let whole = '';
+    for (;;) {
+      const piece = await post(message).catch((failure) => { throw text(failure); });
+      if (typeof piece !== 'string') throw unreadable;
+      if (piece === '') return parse(whole);
+      whole += piece;
+    }
+  };
+  // The shell's failure texts pass as they are; a reply that cannot be parsed gives the bridge's
+  // own (the script engine's "Out of memory" is a RangeError).
+  const read = async (reply) => {
+    try {
+      return typeof reply === 'string' ? parse(reply) : await pieces(reply.pieces);
+    } catch (failure) {
+      throw typeof failure === 'string' ? failure : failure instanceof RangeErrorType ? tooLarge : unreadable;
+    }
+  };
   const invoke = (cmd, args) => {
     let message;
     try {
       message = stringify({ nonce, cmd: String(cmd), args: args === undefined ? {} : args });
-    } catch (failure) {
-      return Promise.reject(text(failure));
+    } catch {
+      return Promise.reject(unsendable);
     }
-    const pieces = async (name) => {
-      const message = stringify({ nonce, cmd: '.reply', args: { id: name } });
-      let whole = '';
-      for (;;) {
-        const piece = await post(message);
-        if (typeof piece !== 'string') throw 'malformed reply';
-        if (piece === '') return parse(whole);
-        whole += piece;
-      }
-    };
-    const read = (reply) => typeof reply === 'string' ? parse(reply) : pieces(reply.pieces);
-    return post(message).then(read).catch((failure) => { throw text(failure); });
+    return post(message).then(read, (failure) => { throw text(failure); });
   };
   Object.defineProperty(window, '__TOVALIN_INTERNALS__', {
     value: Object.freeze({ invoke }),
@@ -83,18 +98,22 @@ std::string new_bridge_nonce() {
 }
 
 Result<BridgeCall> read_bridge_message(std::string_view message, std::string_view nonce) {
+    if (json::nests_deeper_than(message))
+        return fail("Appel refusé : ses arguments sont imbriqués sur plus de " + std::to_string(json::kMaxNesting) +
+                    " niveaux.");
     const json::Value value = json::Value::parse(message, nullptr, false);
-    if (value.is_discarded() || !value.is_object()) return fail("malformed bridge message");
+    if (value.is_discarded() || !value.is_object()) return fail(std::string(kMalformedMessageText));
     const auto sent_nonce = value.find("nonce");
     if (sent_nonce == value.end() || !sent_nonce->is_string() ||
         sent_nonce->get_ref<const std::string&>().size() != nonce.size() ||
         CRYPTO_memcmp(sent_nonce->get_ref<const std::string&>().data(), nonce.data(), nonce.size()) != 0)
-        return fail("bridge call refused: it does not come from the application's page");
+        return fail("Appel refusé : il ne vient pas de la page de l’application.");
     const auto cmd = value.find("cmd");
-    if (cmd == value.end() || !cmd->is_string()) return fail("malformed bridge message");
+    if (cmd == value.end() || !cmd->is_string()) return fail(std::string(kMalformedMessageText));
     const auto args = value.find("args");
     if (args == value.end() || !args->is_object())
-        return fail("invalid args for command " + cmd->get<std::string>() + ": the arguments must be a JSON object");
+        return fail("Arguments invalides pour la commande " + cmd->get<std::string>() +
+                    " : un objet JSON est attendu.");
     return BridgeCall{cmd->get<std::string>(), *args};
 }
 

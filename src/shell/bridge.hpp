@@ -3,7 +3,9 @@
 //
 // The page calls window.__TOVALIN_INTERNALS__.invoke(cmd, args), which posts one JSON text
 // {"nonce", "cmd", "args"} to the script message handler and resolves with the reply value or
-// rejects with the failure text. The nonce is known only to the injected script (a closure in the
+// rejects with the failure text. A reply value comes as its JSON text, or, when large, as
+// { pieces: name }: the page then asks for the text piece by piece under that name (command
+// ".reply", argument id) until an empty piece ends it. The nonce is known only to the injected script (a closure in the
 // main window's top frame on the application's origin), so a message without it came from some
 // other frame or script and is refused.
 
@@ -16,6 +18,10 @@
 namespace tovalin::shell {
 
 inline constexpr std::string_view kBridgeHandler = "tovalin";
+inline constexpr std::string_view kReplyPieceCommand = ".reply";
+
+// A message that is not a bridge call: the page shows this failure text.
+inline constexpr std::string_view kMalformedMessageText = "Appel au programme mal formé.";
 
 // The script injected at document start.
 std::string bridge_script(std::string_view nonce);
@@ -28,7 +34,8 @@ struct BridgeCall {
     json::Value args;  // always an object
 };
 
-// Reads and checks one posted message.
+// Reads and checks one posted message. A message nested deeper than json::kMaxNesting is refused
+// before it is parsed.
 Result<BridgeCall> read_bridge_message(std::string_view message, std::string_view nonce);
 
 }  // namespace tovalin::shell

@@ -3,19 +3,18 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "shell/bridge.hpp"
+#include "shell/kept_replies.hpp"
 #include "shell/links.hpp"
 #include "shell/permissions.hpp"
 #include "shell/save_options.hpp"
@@ -64,64 +63,50 @@ private:
 // are they fetched from an address of the program's own: WebKit reads such a response in pieces of
 // 8 KB and the page's process takes seconds to gather tens of thousands of them. The text is kept
 // here instead and the page asks for it piece by piece, each piece a script value of a few
-// megabytes; a text not read within a minute is dropped.
-constexpr std::string_view kReplyPieceCommand = ".reply";
-constexpr std::size_t kReplyPieceBytes = memory::kLargeReply / 2;
-constexpr guint kReplyKeptSeconds = 60;
+// megabytes; a text none of whose pieces is asked for within a minute is dropped, and so are the
+// oldest beyond four texts or 512 MiB together.
+constexpr KeptReplies::Limits kKeptReplyLimits{4, std::size_t{512} << 20, std::chrono::seconds(60),
+                                               memory::kLargeReply / 2};
+constexpr guint kKeptReplySweepSeconds = 10;
 
-class LargeReplies {
+// The kept replies and the timer that drops the idle ones, which runs while any is kept.
+class PageReplies {
 public:
-    // Keeps the text; the name the page asks for its pieces by.
+    PageReplies() = default;
+    PageReplies(const PageReplies&) = delete;
+    PageReplies& operator=(const PageReplies&) = delete;
+    ~PageReplies() {
+        if (sweep_) g_source_remove(sweep_);
+    }
+
     std::string keep(std::string text) {
-        std::string id = new_bridge_nonce();
-        texts_[id] = Kept{std::move(text), 0};
-        g_timeout_add_seconds_full(
-            G_PRIORITY_DEFAULT, kReplyKeptSeconds,
-            +[](gpointer data) -> gboolean {
-                auto* expiry = static_cast<Expiry*>(data);
-                expiry->replies->texts_.erase(expiry->id);
-                return G_SOURCE_REMOVE;
-            },
-            new Expiry{this, id}, +[](gpointer data) { delete static_cast<Expiry*>(data); });
+        std::string id = kept_.keep(std::move(text), KeptReplies::Clock::now());
+        if (!sweep_) sweep_ = g_timeout_add_seconds(kKeptReplySweepSeconds, sweep, this);
         return id;
     }
 
-    // The next piece of the text kept under that name, cut between two characters; an empty
-    // piece once it has all been read, after which the text is dropped. Nothing for a name not
-    // kept.
-    std::optional<std::string> next_piece(const std::string& id) {
-        const auto found = texts_.find(id);
-        if (found == texts_.end()) return std::nullopt;
-        auto& [text, at] = found->second;
-        if (at == text.size()) {
-            texts_.erase(found);
-            return std::string();
-        }
-        std::size_t end = std::min(text.size(), at + kReplyPieceBytes);
-        while (end < text.size() && end > at + 1 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-        std::string piece = text.substr(at, end - at);
-        at = end;
-        return piece;
+    bool next_piece(std::string_view id, std::string& piece) {
+        return kept_.next_piece(id, KeptReplies::Clock::now(), piece);
     }
 
 private:
-    struct Kept {
-        std::string text;
-        std::size_t at;
-    };
-    struct Expiry {
-        LargeReplies* replies;
-        std::string id;
-    };
-    std::unordered_map<std::string, Kept> texts_;
+    static gboolean sweep(gpointer self) {
+        auto* replies = static_cast<PageReplies*>(self);
+        if (replies->kept_.drop_idle(KeptReplies::Clock::now())) return G_SOURCE_CONTINUE;
+        replies->sweep_ = 0;
+        return G_SOURCE_REMOVE;
+    }
+
+    KeptReplies kept_{kKeptReplyLimits};
+    guint sweep_ = 0;
 };
 
-// One pending answer to the page. The reply, its script context and the large replies are touched
+// One pending answer to the page. The reply, its script context and the kept replies are touched
 // on the main thread only: a reply that comes from a worker is carried there first.
 struct PageReply {
     WebKitScriptMessageReply* reply;
     JSCContext* context;
-    LargeReplies* large;
+    PageReplies* kept;
 };
 
 struct Delivery {
@@ -129,20 +114,21 @@ struct Delivery {
     Reply reply;
 };
 
+// A success goes as its text, a large one kept and named instead.
 gboolean deliver(gpointer data) {
     std::unique_ptr<Delivery> delivery(static_cast<Delivery*>(data));
     auto& [target, reply] = *delivery;
-    if (reply.ok && reply.text.size() >= memory::kLargeReply) {
-        const std::string id = target.large->keep(std::move(reply.text));
+    if (!reply.ok) {
+        webkit_script_message_reply_return_error_message(target.reply, reply.text.c_str());
+    } else if (reply.text.size() >= memory::kLargeReply) {
+        const std::string id = target.kept->keep(std::move(reply.text));
         GRef<JSCValue> value(jsc_value_new_object(target.context, nullptr, nullptr));
         GRef<JSCValue> name(jsc_value_new_string(target.context, id.c_str()));
         jsc_value_object_set_property(value.ptr, "pieces", name.ptr);
         webkit_script_message_reply_return_value(target.reply, value.ptr);
-    } else if (reply.ok) {
+    } else {
         GRef<JSCValue> value(jsc_value_new_string(target.context, reply.text.c_str()));
         webkit_script_message_reply_return_value(target.reply, value.ptr);
-    } else {
-        webkit_script_message_reply_return_error_message(target.reply, reply.text.c_str());
     }
     webkit_script_message_reply_unref(target.reply);
     g_object_unref(target.context);
@@ -150,8 +136,8 @@ gboolean deliver(gpointer data) {
 }
 
 // A reply callback that may be called once, from any thread.
-std::function<void(Reply)> reply_to_page(WebKitScriptMessageReply* reply, JSCContext* context, LargeReplies& large) {
-    PageReply target{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context)), &large};
+std::function<void(Reply)> reply_to_page(WebKitScriptMessageReply* reply, JSCContext* context, PageReplies& kept) {
+    PageReply target{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context)), &kept};
     return [target](Reply answer) {
         g_main_context_invoke(nullptr, deliver, new Delivery{target, std::move(answer)});
     };
@@ -173,7 +159,7 @@ struct MainWindow::Impl {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     std::shared_ptr<WebView> page_view;
-    LargeReplies large_replies;
+    PageReplies kept_replies;
 
     explicit Impl(const AppContext& c) : context(c) {}
 
@@ -216,9 +202,9 @@ struct MainWindow::Impl {
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer self) {
         auto* impl = static_cast<Impl*>(self);
-        auto answer = reply_to_page(reply, jsc_value_get_context(value), impl->large_replies);
+        auto answer = reply_to_page(reply, jsc_value_get_context(value), impl->kept_replies);
         if (!jsc_value_is_string(value)) {
-            answer(failure("malformed bridge message"));
+            answer(failure(kMalformedMessageText));
             return TRUE;
         }
         char* text = jsc_value_to_string(value);
@@ -232,7 +218,7 @@ struct MainWindow::Impl {
         // and the view never shows another origin, but a call racing a navigation is refused too.
         const char* current = webkit_web_view_get_uri(impl->view);
         if (!current || !is_own_origin(current)) {
-            answer(failure("Command " + call->cmd + " not allowed from this page"));
+            answer(failure("Commande " + call->cmd + " refusée : la page n’est plus celle de l’application."));
             return TRUE;
         }
         if (call->cmd == kReplyPieceCommand) {
@@ -245,10 +231,10 @@ struct MainWindow::Impl {
 
     Reply reply_piece(const json::Value& args) {
         const auto id = args.find("id");
-        if (id == args.end() || !id->is_string()) return failure("malformed bridge message");
-        auto piece = large_replies.next_piece(id->get<std::string>());
-        if (!piece) return failure("this reply is no longer kept");
-        return {true, std::move(*piece)};
+        if (id == args.end() || !id->is_string()) return failure(kMalformedMessageText);
+        Reply piece{true, {}};
+        if (!kept_replies.next_piece(id->get_ref<const std::string&>(), piece.text)) return failure(kReplyNotKeptText);
+        return piece;
     }
 
     void handle(BridgeCall call, std::function<void(Reply)> answer) {

@@ -87,7 +87,15 @@ def bridge_reaches_commands(args, folders, check):
             const done = arguments[0];
             window.webkit.messageHandlers.tovalin.postMessage(JSON.stringify({ cmd: 'webview_navigate', args: {} }))
               .then(() => done('accepted'), (e) => done(String(e && e.message !== undefined ? e.message : e)));
-        """), "bridge call refused: it does not come from the application's page")
+        """), "Appel refusé : il ne vient pas de la page de l’application.")
+        # Parsing a value recurses once per level: a message nested 20,000 deep (about as deep as
+        # the page's JSON.stringify goes) is refused before it is parsed, and the program answers on.
+        check.equal("a message nested too deep", window.async_script("""
+            const done = arguments[0];
+            const deep = JSON.parse('['.repeat(20000) + ']'.repeat(20000));
+            window.__TOVALIN_INTERNALS__.invoke('is_first_run', { deep }).then(() => done('accepted'), done);
+        """), "Appel refusé : ses arguments sont imbriqués sur plus de 256 niveaux.")
+        check.equal("answers after it", window.invoke("is_first_run"), {"ok": True})
         # Many calls at once each get their own answer.
         answers = window.async_script("""
             const done = arguments[0];
@@ -270,8 +278,8 @@ def close_with_tasks_running(args, folders, check):
 
 
 def large_reply(args, folders, check):
-    """A reply of more than 8 MiB reaches the page whole, read piece by piece; a reply the program
-    does not keep gives nothing."""
+    """Replies reach the page as the bytes of their UTF-8 text, one of more than 8 MiB read piece by
+    piece; a reply the program no longer keeps gives the bridge's French text."""
     window = Window(args, folders)
     try:
         # A product whose picture makes the list's reply about 9 MB, with characters beyond ASCII.
@@ -282,7 +290,7 @@ def large_reply(args, folders, check):
         with open(path, "wb") as f:
             f.write(picture)
         with sqlite3.connect(os.path.join(folders.data_dir, "stock.db")) as db:
-            db.execute("INSERT INTO categories (id, code, name) VALUES (1, 'PAP', 'Papeterie')")
+            db.execute("INSERT INTO categories (id, code, name) VALUES (1, 'PAP', 'Papeterie — été \U0001F600')")
             db.execute("INSERT INTO products (id, code, name, category_id, unit) VALUES (1, 'P1', 'Crayon à papier “HB”', 1, 'pièce')")
             db.execute("INSERT INTO product_images (product_id, file_path, is_primary, sort_order) VALUES (1, ?, 1, 0)", (path,))
         listed = window.async_script("""
@@ -294,12 +302,31 @@ def large_reply(args, folders, check):
         check.true("more than 8 MiB", isinstance(listed, dict) and listed["size"] > 8 * 2**20)
         check.equal("texts beyond ASCII", (listed["name"], listed["unit"]), ("Crayon à papier “HB”", "pièce"))
         check.true("the picture whole", listed["picture"] == "data:image/png;base64," + base64.b64encode(picture).decode())
+        check.equal("a small reply beyond U+FFFF", window.async_script("""
+            const done = arguments[0];
+            window.__TOVALIN_INTERNALS__.invoke('categories_list', {}).then((list) => done(list[0].name), done);
+        """), "Papeterie — été \U0001F600")
         check.equal("small replies as before", window.invoke("is_first_run"), {"ok": True})
-        check.equal("a reply not kept gives nothing", window.async_script("""
+        not_kept = "La réponse du programme n’est plus disponible. Réessayez."
+        check.equal("a reply not kept gives the bridge's text", window.async_script("""
             const done = arguments[0];
             window.__TOVALIN_INTERNALS__.invoke('.reply', { id: '0123456789abcdef0123456789abcdef' })
               .then((piece) => done('given ' + piece), (e) => done(String(e)));
-        """), "this reply is no longer kept")
+        """), not_kept)
+        # More large replies at once than the program keeps: each call gives the whole list or,
+        # for a reply dropped before the page read it, the bridge's text; the window answers on.
+        outcomes = window.async_script("""
+            const done = arguments[0];
+            const calls = [];
+            for (let i = 0; i < 8; i++)
+              calls.push(window.__TOVALIN_INTERNALS__.invoke('products_list', { categoryId: null, activeOnly: false })
+                .then((list) => list[0].image_data_url.length, (e) => String(e)));
+            Promise.all(calls).then(done);
+        """)
+        whole = len("data:image/png;base64,") + len(base64.b64encode(picture))
+        check.equal("many at once: whole or no longer kept", [o for o in outcomes if o not in (whole, not_kept)], [])
+        check.true("many at once: some whole", whole in outcomes)
+        check.equal("answers after them", window.invoke("is_first_run"), {"ok": True})
     finally:
         window.close()
 

@@ -10,29 +10,40 @@ namespace {
 
 constexpr const char* kNonce = "0123456789abcdef0123456789abcdef";
 
+// A call whose argument object holds `levels` arrays one inside the other, and `text` as a string.
+std::string nested_call(std::size_t levels, const std::string& text = "") {
+    return R"({"nonce":"0123456789abcdef0123456789abcdef","cmd":"login","args":{"t":")" + text + R"(","a":)" +
+           std::string(levels, '[') + std::string(levels, ']') + "}}";
+}
+
 TEST(BridgeMessage, ReadsAndChecks) {
     struct Row {
         const char* name;
-        const char* message;
+        std::string message;
         const char* error;  // nullptr: accepted
     };
+    const char* const refused = "Appel refusé : il ne vient pas de la page de l’application.";
+    const char* const too_deep = "Appel refusé : ses arguments sont imbriqués sur plus de 256 niveaux.";
     const Row rows[] = {
         {"plain call", R"({"nonce":"0123456789abcdef0123456789abcdef","cmd":"dashboard_stats","args":{}})", nullptr},
-        {"no nonce", R"({"cmd":"dashboard_stats","args":{}})",
-         "bridge call refused: it does not come from the application's page"},
-        {"wrong nonce", R"({"nonce":"0123456789abcdef0123456789abcdee","cmd":"x","args":{}})",
-         "bridge call refused: it does not come from the application's page"},
-        {"short nonce", R"({"nonce":"0123","cmd":"x","args":{}})",
-         "bridge call refused: it does not come from the application's page"},
-        {"not json", "dashboard_stats", "malformed bridge message"},
-        {"no command", R"({"nonce":"0123456789abcdef0123456789abcdef","args":{}})", "malformed bridge message"},
+        {"no nonce", R"({"cmd":"dashboard_stats","args":{}})", refused},
+        {"wrong nonce", R"({"nonce":"0123456789abcdef0123456789abcdee","cmd":"x","args":{}})", refused},
+        {"short nonce", R"({"nonce":"0123","cmd":"x","args":{}})", refused},
+        {"not json", "dashboard_stats", "Appel au programme mal formé."},
+        {"no command", R"({"nonce":"0123456789abcdef0123456789abcdef","args":{}})", "Appel au programme mal formé."},
         {"array args", R"({"nonce":"0123456789abcdef0123456789abcdef","cmd":"login","args":[1]})",
-         "invalid args for command login: the arguments must be a JSON object"},
+         "Arguments invalides pour la commande login : un objet JSON est attendu."},
+        // The message itself and its argument object are two of the 256 levels.
+        {"nested to the limit", nested_call(254), nullptr},
+        {"one level deeper", nested_call(255), too_deep},
+        {"100,000 levels, refused unparsed", nested_call(100'000), too_deep},
+        {"deeper without its nonce", R"({"cmd":"x","args":)" + std::string(300, '[') + "}", too_deep},
+        {"brackets inside a string", nested_call(1, std::string(1000, '[') + "\\\"" + std::string(1000, '{')), nullptr},
     };
     for (const Row& row : rows) {
         auto call = read_bridge_message(row.message, kNonce);
         if (!row.error) {
-            EXPECT_TRUE(call) << row.name;
+            EXPECT_TRUE(call) << row.name << ": " << (call ? "" : call.error_text());
         } else {
             ASSERT_FALSE(call) << row.name;
             EXPECT_EQ(call.error_text(), row.error) << row.name;
