@@ -15,8 +15,9 @@ namespace {
 // Everything the script uses is taken before any page script runs, and the object is frozen and
 // not writable, so the page cannot swap it. JSON.stringify leaves out keys whose value is
 // undefined; a rejection always carries a string, in French since the screens show it. A large
-// reply comes as { pieces: name }: its text is asked for piece by piece under that name until an
-// empty piece ends it.
+// reply comes as { pieces: name, count }: its text is asked for by numbered piece under that name,
+// kPiecesAhead pieces asked at a time so that the program makes the next ones while the page takes one
+// in; they are joined in order once all have come.
 constexpr std::string_view kScriptTemplate = R"JS((() => {
   'use strict';
   const handlers = window.webkit && window.webkit.messageHandlers;
@@ -25,8 +26,10 @@ constexpr std::string_view kScriptTemplate = R"JS((() => {
   const post = handler.postMessage.bind(handler);
   const stringify = JSON.stringify;
   const parse = JSON.parse;
+  const all = Promise.all.bind(Promise);
   const RangeErrorType = RangeError;
   const nonce = @NONCE@;
+  const ahead = @AHEAD@;
   const unsendable = 'Arguments impossibles à transmettre au programme.';
   const unreadable = 'Réponse du programme illisible.';
   const tooLarge = 'Réponse du programme trop volumineuse pour la page.';
@@ -34,21 +37,31 @@ constexpr std::string_view kScriptTemplate = R"JS((() => {
     typeof failure === 'string' ? failure
       : failure !== null && typeof failure === 'object' && 'message' in failure ? String(failure.message)
       : String(failure);
-  const pieces = async (name) => {
-    const message = stringify({ nonce, cmd: '.reply', args: { id: name } });
+  const pieces = async (name, count) => {
+    if (typeof count !== 'number') throw unreadable;
+    const got = [];
+    let next = 0;
+    const asker = async () => {
+      while (next < count) {
+        const index = next++;
+        const piece = await post(stringify({ nonce, cmd: '.reply', args: { id: name, index } }))
+          .catch((failure) => { throw text(failure); });
+        if (typeof piece !== 'string') throw unreadable;
+        got[index] = piece;
+      }
+    };
+    const askers = [];
+    for (let i = 0; i < ahead && i < count; i++) askers[i] = asker();
+    await all(askers);
     let whole = '';
-    for (;;) {
-      const piece = await post(message).catch((failure) => { throw text(failure); });
-      if (typeof piece !== 'string') throw unreadable;
-      if (piece === '') return parse(whole);
-      whole += piece;
-    }
+    for (let i = 0; i < count; i++) whole += got[i];
+    return parse(whole);
   };
   // The shell's failure texts pass as they are; a reply that cannot be parsed gives the bridge's
   // own (the script engine's "Out of memory" is a RangeError).
   const read = async (reply) => {
     try {
-      return typeof reply === 'string' ? parse(reply) : await pieces(reply.pieces);
+      return typeof reply === 'string' ? parse(reply) : await pieces(reply.pieces, reply.count);
     } catch (failure) {
       throw typeof failure === 'string' ? failure : failure instanceof RangeErrorType ? tooLarge : unreadable;
     }
@@ -82,6 +95,7 @@ std::string bridge_script(std::string_view nonce) {
     std::string script(kScriptTemplate);
     replace(script, "@HANDLER@", json::Value(std::string(kBridgeHandler)).dump());
     replace(script, "@NONCE@", json::Value(std::string(nonce)).dump());
+    replace(script, "@AHEAD@", std::to_string(kPiecesAhead));
     return script;
 }
 

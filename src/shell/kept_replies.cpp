@@ -6,31 +6,38 @@
 
 namespace tovalin::shell {
 
-std::string KeptReplies::keep(std::string text, Clock::time_point now) {
+KeptReplies::Name KeptReplies::keep(std::string text, Clock::time_point now) {
     std::string id = new_bridge_nonce();
+    const std::size_t pieces = (text.size() + limits_.piece_bytes - 1) / limits_.piece_bytes;
     bytes_ += text.size();
-    kept_.push_back(Kept{id, std::move(text), 0, now});
+    kept_.push_back(Kept{id, std::make_shared<const std::string>(std::move(text)), std::vector<bool>(pieces), pieces,
+                         now});
     // The oldest go first; the one just kept stays whatever its size.
     while (kept_.size() > 1 && (kept_.size() > limits_.count || bytes_ > limits_.bytes)) drop(kept_.begin());
-    return id;
+    return {std::move(id), pieces};
 }
 
-bool KeptReplies::next_piece(std::string_view id, Clock::time_point now, std::string& piece) {
-    piece.clear();
+std::size_t KeptReplies::piece_start(const std::string& text, std::size_t index) const {
+    std::size_t at = index * limits_.piece_bytes;
+    if (at >= text.size()) return text.size();
+    // A piece is at least 4 bytes long, so moving back never reaches the start before.
+    while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+    return at;
+}
+
+std::optional<KeptReplies::Piece> KeptReplies::piece(std::string_view id, std::size_t index,
+                                                     Clock::time_point now) {
     const auto found = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) { return k.id == id; });
-    if (found == kept_.end()) return false;
-    if (found->at == found->text.size()) {
-        drop(found);
-        return true;
-    }
-    // Cut between two characters.
-    const std::string& text = found->text;
-    std::size_t end = std::min(text.size(), found->at + limits_.piece_bytes);
-    while (end < text.size() && end > found->at + 1 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    piece.assign(text, found->at, end - found->at);
-    found->at = end;
+    if (found == kept_.end() || index >= found->given.size()) return std::nullopt;
+    const std::string& text = *found->text;
+    const std::size_t start = piece_start(text, index);
+    Piece piece{found->text, std::string_view(text).substr(start, piece_start(text, index + 1) - start)};
     found->last_read = now;
-    return true;
+    if (!found->given[index]) {
+        found->given[index] = true;
+        if (--found->left == 0) drop(found);
+    }
+    return piece;
 }
 
 bool KeptReplies::drop_idle(Clock::time_point now) {
@@ -39,7 +46,7 @@ bool KeptReplies::drop_idle(Clock::time_point now) {
 }
 
 std::vector<KeptReplies::Kept>::iterator KeptReplies::drop(std::vector<Kept>::iterator which) {
-    bytes_ -= which->text.size();
+    bytes_ -= which->text->size();
     return kept_.erase(which);
 }
 

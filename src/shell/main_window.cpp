@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -61,10 +62,11 @@ private:
 // Large replies do not go to the page as one script value: turning a text of hundreds of megabytes
 // into one and sending it to the page's process makes four or five whole copies of it here. Nor
 // are they fetched from an address of the program's own: WebKit reads such a response in pieces of
-// 8 KB and the page's process takes seconds to gather tens of thousands of them. The text is kept
-// here instead and the page asks for it piece by piece, each piece a script value of a few
-// megabytes; a text none of whose pieces is asked for within a minute is dropped, and so are the
-// oldest beyond four texts or 512 MiB together.
+// 8 KB and the page's process takes seconds to gather them. The text is kept here instead and the
+// page asks for its numbered pieces, a few at a time so that this process makes the next while the
+// page's takes in the last, each piece a script value of a few megabytes; a text none of whose
+// pieces is asked for within a minute is dropped, and so are the oldest beyond four texts or
+// 512 MiB together.
 constexpr KeptReplies::Limits kKeptReplyLimits{4, std::size_t{512} << 20, std::chrono::seconds(60),
                                                memory::kLargeReply / 2};
 constexpr guint kKeptReplySweepSeconds = 10;
@@ -79,14 +81,14 @@ public:
         if (sweep_) g_source_remove(sweep_);
     }
 
-    std::string keep(std::string text) {
-        std::string id = kept_.keep(std::move(text), KeptReplies::Clock::now());
+    KeptReplies::Name keep(std::string text) {
+        auto name = kept_.keep(std::move(text), KeptReplies::Clock::now());
         if (!sweep_) sweep_ = g_timeout_add_seconds(kKeptReplySweepSeconds, sweep, this);
-        return id;
+        return name;
     }
 
-    bool next_piece(std::string_view id, std::string& piece) {
-        return kept_.next_piece(id, KeptReplies::Clock::now(), piece);
+    std::optional<KeptReplies::Piece> piece(std::string_view id, std::size_t index) {
+        return kept_.piece(id, index, KeptReplies::Clock::now());
     }
 
 private:
@@ -121,10 +123,12 @@ gboolean deliver(gpointer data) {
     if (!reply.ok) {
         webkit_script_message_reply_return_error_message(target.reply, reply.text.c_str());
     } else if (reply.text.size() >= memory::kLargeReply) {
-        const std::string id = target.kept->keep(std::move(reply.text));
+        const auto kept = target.kept->keep(std::move(reply.text));
         GRef<JSCValue> value(jsc_value_new_object(target.context, nullptr, nullptr));
-        GRef<JSCValue> name(jsc_value_new_string(target.context, id.c_str()));
+        GRef<JSCValue> name(jsc_value_new_string(target.context, kept.id.c_str()));
+        GRef<JSCValue> count(jsc_value_new_number(target.context, static_cast<double>(kept.pieces)));
         jsc_value_object_set_property(value.ptr, "pieces", name.ptr);
+        jsc_value_object_set_property(value.ptr, "count", count.ptr);
         webkit_script_message_reply_return_value(target.reply, value.ptr);
     } else {
         GRef<JSCValue> value(jsc_value_new_string(target.context, reply.text.c_str()));
@@ -202,7 +206,10 @@ struct MainWindow::Impl {
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer self) {
         auto* impl = static_cast<Impl*>(self);
-        auto answer = reply_to_page(reply, jsc_value_get_context(value), impl->kept_replies);
+        JSCContext* script = jsc_value_get_context(value);
+        const std::function<void(Reply)> answer = [&](Reply now) {
+            reply_to_page(reply, script, impl->kept_replies)(std::move(now));
+        };
         if (!jsc_value_is_string(value)) {
             answer(failure(kMalformedMessageText));
             return TRUE;
@@ -222,19 +229,32 @@ struct MainWindow::Impl {
             return TRUE;
         }
         if (call->cmd == kReplyPieceCommand) {
-            answer(impl->reply_piece(call->args));
+            impl->reply_piece(call->args, reply, script, answer);
             return TRUE;
         }
-        impl->handle(std::move(*call), std::move(answer));
+        impl->handle(std::move(*call), reply_to_page(reply, script, impl->kept_replies));
         return TRUE;
     }
 
-    Reply reply_piece(const json::Value& args) {
+    // A piece goes straight from the kept text into its script value: no copy of it is made on
+    // the way, and its ASCII stays one byte a character.
+    void reply_piece(const json::Value& args, WebKitScriptMessageReply* reply, JSCContext* script,
+                     const std::function<void(Reply)>& answer) {
         const auto id = args.find("id");
-        if (id == args.end() || !id->is_string()) return failure(kMalformedMessageText);
-        Reply piece{true, {}};
-        if (!kept_replies.next_piece(id->get_ref<const std::string&>(), piece.text)) return failure(kReplyNotKeptText);
-        return piece;
+        const auto index = args.find("index");
+        if (id == args.end() || !id->is_string() || index == args.end() || !index->is_number_unsigned()) {
+            answer(failure(kMalformedMessageText));
+            return;
+        }
+        auto piece = kept_replies.piece(id->get_ref<const std::string&>(), index->get<std::size_t>());
+        if (!piece) {
+            answer(failure(kReplyNotKeptText));
+            return;
+        }
+        GBytes* bytes = g_bytes_new_static(piece->bytes.data(), piece->bytes.size());
+        GRef<JSCValue> value(jsc_value_new_string_from_bytes(script, bytes));
+        g_bytes_unref(bytes);
+        webkit_script_message_reply_return_value(reply, value.ptr);
     }
 
     void handle(BridgeCall call, std::function<void(Reply)> answer) {

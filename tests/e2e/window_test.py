@@ -310,7 +310,7 @@ def large_reply(args, folders, check):
         not_kept = "La réponse du programme n’est plus disponible. Réessayez."
         check.equal("a reply not kept gives the bridge's text", window.async_script("""
             const done = arguments[0];
-            window.__TOVALIN_INTERNALS__.invoke('.reply', { id: '0123456789abcdef0123456789abcdef' })
+            window.__TOVALIN_INTERNALS__.invoke('.reply', { id: '0123456789abcdef0123456789abcdef', index: 0 })
               .then((piece) => done('given ' + piece), (e) => done(String(e)));
         """), not_kept)
         # More large replies at once than the program keeps: each call gives the whole list or,

@@ -15,33 +15,37 @@ using Clock = KeptReplies::Clock;
 
 constexpr KeptReplies::Limits kLimits{3, 100, 60s, 4};
 
-// Reads the whole text kept under `id`, piece by piece, at `now`; nullopt when it is not kept.
-std::optional<std::string> read_all(KeptReplies& kept, const std::string& id, Clock::time_point now) {
-    std::string whole, piece;
-    for (;;) {
-        if (!kept.next_piece(id, now, piece)) return std::nullopt;
-        if (piece.empty()) return whole;
-        whole += piece;
-    }
+// The piece `index` of the text kept under `id` at `now`, as a text; nullopt when not given.
+std::optional<std::string> piece_of(KeptReplies& kept, const std::string& id, std::size_t index,
+                                    Clock::time_point now) {
+    auto piece = kept.piece(id, index, now);
+    if (!piece) return std::nullopt;
+    return std::string(piece->bytes);
 }
 
-TEST(KeptReplies, GivesTheTextInPiecesThenDropsIt) {
+TEST(KeptReplies, GivesTheTextInNumberedPiecesThenDropsIt) {
     KeptReplies kept(kLimits);
     const Clock::time_point t0;
     const std::string text = R"({"name":"Crayon HB"})";
-    const std::string id = kept.keep(text, t0);
-    EXPECT_EQ(id.size(), 32u);
+    const auto name = kept.keep(text, t0);
+    EXPECT_EQ(name.id.size(), 32u);
+    EXPECT_EQ(name.pieces, 5u);
     EXPECT_EQ(kept.bytes(), text.size());
-    std::string piece;
-    ASSERT_TRUE(kept.next_piece(id, t0, piece));
-    EXPECT_EQ(piece, R"({"na)");
-    EXPECT_EQ(read_all(kept, id, t0), R"(me":"Crayon HB"})");
+    // Asked out of order and one of them twice, as pages asking several at a time may.
+    EXPECT_EQ(piece_of(kept, name.id, 4, t0), R"(HB"})");
+    EXPECT_EQ(piece_of(kept, name.id, 0, t0), R"({"na)");
+    EXPECT_EQ(piece_of(kept, name.id, 0, t0), R"({"na)");
+    EXPECT_EQ(piece_of(kept, name.id, 5, t0), std::nullopt) << "past the last piece";
+    EXPECT_EQ(piece_of(kept, name.id, 1, t0), R"(me":)");
+    EXPECT_EQ(piece_of(kept, name.id, 2, t0), R"("Cra)");
+    // The last piece not given yet: it is still readable once the text is no longer kept.
+    auto last = kept.piece(name.id, 3, t0);
+    ASSERT_TRUE(last);
     EXPECT_EQ(kept.count(), 0u);
     EXPECT_EQ(kept.bytes(), 0u);
-    piece = "left over";
-    EXPECT_FALSE(kept.next_piece(id, t0, piece)) << "read whole: no longer kept";
-    EXPECT_TRUE(piece.empty());
-    EXPECT_FALSE(kept.next_piece("0123456789abcdef0123456789abcdef", t0, piece));
+    EXPECT_EQ(last->bytes, "yon ");
+    EXPECT_EQ(piece_of(kept, name.id, 0, t0), std::nullopt) << "each piece given: no longer kept";
+    EXPECT_EQ(piece_of(kept, "0123456789abcdef0123456789abcdef", 0, t0), std::nullopt);
 }
 
 // A piece ends between two characters, so that each is a text of its own for the page.
@@ -54,16 +58,17 @@ TEST(KeptReplies, PiecesHoldWholeCharacters) {
     const Case cases[] = {
         {"ascii", R"(["ab"])", {R"(["ab)", R"("])"}},
         {"a two-byte character across a cut", R"(["Dé"])", {R"(["D)", R"(é"])"}},
-        {"four bytes after one", "a\xF0\x9F\x98\x80" "b", {"a", "\xF0\x9F\x98\x80", "b"}},
+        {"four bytes after one", "a\xF0\x9F\x98\x80" "b", {"a", "\xF0\x9F\x98\x80" "b"}},
+        {"four bytes after three", "abc\xF0\x9F\x98\x80" "de", {"abc", "\xF0\x9F\x98\x80" "d", "e"}},
     };
     for (const Case& c : cases) {
         KeptReplies kept(kLimits);
         const Clock::time_point t0;
-        const std::string id = kept.keep(c.text, t0);
+        const auto name = kept.keep(c.text, t0);
         std::vector<std::string> pieces;
-        std::string piece;
-        while (kept.next_piece(id, t0, piece) && !piece.empty()) pieces.push_back(piece);
+        for (std::size_t i = 0; i < name.pieces; ++i) pieces.push_back(piece_of(kept, name.id, i, t0).value_or("?"));
         EXPECT_EQ(pieces, c.pieces) << c.name;
+        EXPECT_EQ(kept.count(), 0u) << c.name;
     }
 }
 
@@ -71,21 +76,18 @@ TEST(KeptReplies, PiecesHoldWholeCharacters) {
 TEST(KeptReplies, AReplyBeingReadLivesOnAndAnIdleOneIsDropped) {
     KeptReplies kept(kLimits);
     const Clock::time_point t0;
-    const std::string read = kept.keep("0123456789", t0);
-    const std::string idle = kept.keep("abcdefghij", t0);
-    std::string piece;
+    const std::string read = kept.keep("0123456789", t0).id;
+    const std::string idle = kept.keep("abcdefghij", t0).id;
     Clock::time_point now = t0;
-    for (const std::string expected : {"0123", "4567"}) {
+    for (std::size_t index : {0, 1}) {
         now += 50s;
-        ASSERT_TRUE(kept.next_piece(read, now, piece));
-        EXPECT_EQ(piece, expected);
+        EXPECT_EQ(piece_of(kept, read, index, now), std::string("0123456789").substr(index * 4, 4));
         EXPECT_TRUE(kept.drop_idle(now));
     }
-    std::string ignored;
-    EXPECT_FALSE(kept.next_piece(idle, now, ignored)) << "not read for 100 s";
+    EXPECT_EQ(piece_of(kept, idle, 0, now), std::nullopt) << "not read for 100 s";
     EXPECT_EQ(kept.count(), 1u);
     EXPECT_FALSE(kept.drop_idle(now + 60s)) << "60 s after its last piece";
-    EXPECT_FALSE(kept.next_piece(read, now + 60s, ignored));
+    EXPECT_EQ(piece_of(kept, read, 2, now + 60s), std::nullopt);
     EXPECT_EQ(kept.bytes(), 0u);
 }
 
@@ -108,11 +110,10 @@ TEST(KeptReplies, BoundsWhatIsKept) {
         Clock::time_point now;
         std::vector<std::string> ids;
         std::size_t total = 0;
-        for (std::size_t size : c.sizes) ids.push_back(kept.keep(std::string(size, 'x'), now += 1s));
+        for (std::size_t size : c.sizes) ids.push_back(kept.keep(std::string(size, 'x'), now += 1s).id);
         for (std::size_t i = 0; i < ids.size(); ++i) {
             if (c.still_kept[i]) total += c.sizes[i];
-            std::string piece;
-            EXPECT_EQ(kept.next_piece(ids[i], now, piece), c.still_kept[i]) << c.name << ", reply " << i;
+            EXPECT_EQ(kept.piece(ids[i], 0, now).has_value(), c.still_kept[i]) << c.name << ", reply " << i;
         }
         EXPECT_EQ(kept.bytes(), total) << c.name;
     }
