@@ -64,11 +64,12 @@ private:
 // are they fetched from an address of the program's own: WebKit reads such a response in pieces of
 // 8 KB and the page's process takes seconds to gather them. The text is kept here instead and the
 // page asks for its numbered pieces, a few at a time so that this process makes the next while the
-// page's takes in the last, each piece a script value of a few megabytes; a text none of whose
+// page's takes in the last, each piece a script value of a few megabytes (its strings of 32 KiB or
+// more given apart, see kept_replies.hpp); a text none of whose
 // pieces is asked for within a minute is dropped, and so are the oldest beyond four texts or
 // 512 MiB together.
 constexpr KeptReplies::Limits kKeptReplyLimits{4, std::size_t{512} << 20, std::chrono::seconds(60),
-                                               memory::kLargeReply / 2};
+                                               memory::kLargeReply / 2, std::size_t{32} << 10};
 constexpr guint kKeptReplySweepSeconds = 10;
 
 // The kept replies and the timer that drops the idle ones, which runs while any is kept.
@@ -116,6 +117,15 @@ struct Delivery {
     Reply reply;
 };
 
+// A script string of the text's characters, made from its bytes in one copy; an ASCII text stays
+// one byte a character (made from a C string, it would pass through two bytes a character first).
+JSCValue* script_string(JSCContext* context, std::string_view text) {
+    GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+    JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+    g_bytes_unref(bytes);
+    return value;
+}
+
 // A success goes as its text, a large one kept and named instead.
 gboolean deliver(gpointer data) {
     std::unique_ptr<Delivery> delivery(static_cast<Delivery*>(data));
@@ -127,11 +137,13 @@ gboolean deliver(gpointer data) {
         GRef<JSCValue> value(jsc_value_new_object(target.context, nullptr, nullptr));
         GRef<JSCValue> name(jsc_value_new_string(target.context, kept.id.c_str()));
         GRef<JSCValue> count(jsc_value_new_number(target.context, static_cast<double>(kept.pieces)));
+        GRef<JSCValue> marker(jsc_value_new_string(target.context, kept.marker.c_str()));
         jsc_value_object_set_property(value.ptr, "pieces", name.ptr);
         jsc_value_object_set_property(value.ptr, "count", count.ptr);
+        jsc_value_object_set_property(value.ptr, "marker", marker.ptr);
         webkit_script_message_reply_return_value(target.reply, value.ptr);
     } else {
-        GRef<JSCValue> value(jsc_value_new_string(target.context, reply.text.c_str()));
+        GRef<JSCValue> value(script_string(target.context, reply.text));
         webkit_script_message_reply_return_value(target.reply, value.ptr);
     }
     webkit_script_message_reply_unref(target.reply);
@@ -236,8 +248,8 @@ struct MainWindow::Impl {
         return TRUE;
     }
 
-    // A piece goes straight from the kept text into its script value: no copy of it is made on
-    // the way, and its ASCII stays one byte a character.
+    // A piece goes as an array of its runs, [segment, text, segment, text...], each text made
+    // straight from the kept text into its script value.
     void reply_piece(const json::Value& args, WebKitScriptMessageReply* reply, JSCContext* script,
                      const std::function<void(Reply)>& answer) {
         const auto id = args.find("id");
@@ -251,10 +263,15 @@ struct MainWindow::Impl {
             answer(failure(kReplyNotKeptText));
             return;
         }
-        GBytes* bytes = g_bytes_new_static(piece->bytes.data(), piece->bytes.size());
-        GRef<JSCValue> value(jsc_value_new_string_from_bytes(script, bytes));
-        g_bytes_unref(bytes);
-        webkit_script_message_reply_return_value(reply, value.ptr);
+        GRef<JSCValue> runs(jsc_value_new_array(script, G_TYPE_NONE));
+        guint at = 0;
+        for (const auto& run : piece->runs) {
+            GRef<JSCValue> segment(jsc_value_new_number(script, static_cast<double>(run.segment)));
+            GRef<JSCValue> text(script_string(script, run.bytes));
+            jsc_value_object_set_property_at_index(runs.ptr, at++, segment.ptr);
+            jsc_value_object_set_property_at_index(runs.ptr, at++, text.ptr);
+        }
+        webkit_script_message_reply_return_value(reply, runs.ptr);
     }
 
     void handle(BridgeCall call, std::function<void(Reply)> answer) {

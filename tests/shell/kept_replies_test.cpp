@@ -13,14 +13,18 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = KeptReplies::Clock;
 
-constexpr KeptReplies::Limits kLimits{3, 100, 60s, 4};
+// Strings are never long enough to be given apart, but in the test that says so.
+constexpr KeptReplies::Limits kLimits{3, 100, 60s, 4, 1000};
 
-// The piece `index` of the text kept under `id` at `now`, as a text; nullopt when not given.
+// The piece `index` of the text kept under `id` at `now`, as a text (its runs joined, "?" if one
+// is not of the first segment); nullopt when not given.
 std::optional<std::string> piece_of(KeptReplies& kept, const std::string& id, std::size_t index,
                                     Clock::time_point now) {
     auto piece = kept.piece(id, index, now);
     if (!piece) return std::nullopt;
-    return std::string(piece->bytes);
+    std::string text;
+    for (const auto& run : piece->runs) text += run.segment == 0 ? std::string(run.bytes) : "?";
+    return text;
 }
 
 TEST(KeptReplies, GivesTheTextInNumberedPiecesThenDropsIt) {
@@ -43,7 +47,8 @@ TEST(KeptReplies, GivesTheTextInNumberedPiecesThenDropsIt) {
     ASSERT_TRUE(last);
     EXPECT_EQ(kept.count(), 0u);
     EXPECT_EQ(kept.bytes(), 0u);
-    EXPECT_EQ(last->bytes, "yon ");
+    ASSERT_EQ(last->runs.size(), 1u);
+    EXPECT_EQ(last->runs[0].bytes, "yon ");
     EXPECT_EQ(piece_of(kept, name.id, 0, t0), std::nullopt) << "each piece given: no longer kept";
     EXPECT_EQ(piece_of(kept, "0123456789abcdef0123456789abcdef", 0, t0), std::nullopt);
 }
@@ -58,8 +63,8 @@ TEST(KeptReplies, PiecesHoldWholeCharacters) {
     const Case cases[] = {
         {"ascii", R"(["ab"])", {R"(["ab)", R"("])"}},
         {"a two-byte character across a cut", R"(["Dé"])", {R"(["D)", R"(é"])"}},
-        {"four bytes after one", "a\xF0\x9F\x98\x80" "b", {"a", "\xF0\x9F\x98\x80" "b"}},
-        {"four bytes after three", "abc\xF0\x9F\x98\x80" "de", {"abc", "\xF0\x9F\x98\x80" "d", "e"}},
+        {"four bytes after one", "a\xF0\x9F\x98\x80" "b", {"a", "\xF0\x9F\x98\x80", "b"}},
+        {"four bytes after three", "abc\xF0\x9F\x98\x80" "de", {"abc", "\xF0\x9F\x98\x80", "de"}},
     };
     for (const Case& c : cases) {
         KeptReplies kept(kLimits);
@@ -70,6 +75,40 @@ TEST(KeptReplies, PiecesHoldWholeCharacters) {
         EXPECT_EQ(pieces, c.pieces) << c.name;
         EXPECT_EQ(kept.count(), 0u) << c.name;
     }
+}
+
+// Long string values without escapes are segments of their own, so that the page takes them as
+// they are; names of members, short strings and strings with escapes stay in the text around.
+TEST(KeptReplies, GivesLongStringsApart) {
+    const KeptReplies::Limits limits{3, 1000, 60s, 16, 10};
+    const std::string text =
+        R"({"a":"0123456789","abcdefghijkl":"x","b":["short","ABCDEFGHIJ","es\"caped0123"],"longkeyname1" : )"
+        R"("0123456789X","c":"\\","d":"9876543210"})";
+    KeptReplies kept(limits);
+    const auto name = kept.keep(text, Clock::time_point());
+    EXPECT_EQ(name.marker.size(), 32u);
+    EXPECT_EQ(text.find(name.marker), std::string::npos);
+    std::vector<std::string> segments;
+    std::string joined;
+    for (std::size_t i = 0; i < name.pieces; ++i) {
+        const auto piece = kept.piece(name.id, i, Clock::time_point());
+        ASSERT_TRUE(piece) << "piece " << i;
+        std::size_t size = 0;
+        for (const auto& run : piece->runs) {
+            ASSERT_LE(run.segment, segments.size()) << "piece " << i;
+            if (run.segment == segments.size()) segments.emplace_back();
+            segments[run.segment] += run.bytes;
+            joined += run.bytes;
+            size += run.bytes.size();
+        }
+        EXPECT_LE(size, limits.piece_bytes) << "piece " << i;
+    }
+    EXPECT_EQ(joined, text);
+    const std::vector<std::string> expected = {
+        R"({"a":")", "0123456789", R"(","abcdefghijkl":"x","b":["short",")", "ABCDEFGHIJ",
+        R"(","es\"caped0123"],"longkeyname1" : ")", "0123456789X", R"(","c":"\\","d":")", "9876543210", R"("})"};
+    EXPECT_EQ(segments, expected);
+    EXPECT_EQ(kept.count(), 0u);
 }
 
 // The idle time counts from the last piece read, not from when the reply was kept.
