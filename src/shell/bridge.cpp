@@ -19,7 +19,9 @@ namespace {
 // name, kPiecesAhead at a time so that the program makes the next ones while the page takes one
 // in. Each piece is an array [segment, text, ...] of runs of the reply's segments: the JSON text
 // around its long strings (even segments) and those strings' characters (odd ones). The text
-// around is parsed with a marker string in each long string's place, which the string replaces.
+// around is parsed with a marker string in each long string's place, which the string then
+// replaces in a walk of the parsed value (a reviver given to JSON.parse took 0.3 s longer on a
+// list of 223 MB).
 constexpr std::string_view kScriptTemplate = R"JS((() => {
   'use strict';
   const handlers = window.webkit && window.webkit.messageHandlers;
@@ -30,6 +32,8 @@ constexpr std::string_view kScriptTemplate = R"JS((() => {
   const parse = JSON.parse;
   const all = Promise.all.bind(Promise);
   const isArray = Array.isArray;
+  const keys = Object.keys;
+  const define = Object.defineProperty;
   const slice = Function.prototype.call.bind(String.prototype.slice);
   const RangeErrorType = RangeError;
   const nonce = @NONCE@;
@@ -72,9 +76,26 @@ constexpr std::string_view kScriptTemplate = R"JS((() => {
     let around = segments[0];
     for (let i = 1; i < segments.length; i += 2) around += mark + i + segments[i + 1];
     const placed = '\u0000' + marker + ':';
-    return parse(around, (key, value) =>
-      typeof value === 'string' && value.length > placed.length && slice(value, 0, placed.length) === placed
-        ? segments[+slice(value, placed.length)] : value);
+    const fill = (value) => {
+      if (isArray(value)) {
+        for (let i = 0; i < value.length; i++) {
+          const item = value[i], put = withStrings(item);
+          if (put !== item) value[i] = put;
+        }
+      } else {
+        const names = keys(value);
+        for (let i = 0; i < names.length; i++) {
+          const member = value[names[i]], put = withStrings(member);
+          if (put !== member) define(value, names[i], { value: put, writable: true, enumerable: true, configurable: true });
+        }
+      }
+      return value;
+    };
+    const withStrings = (value) =>
+      typeof value === 'string'
+        ? value.length > placed.length && slice(value, 0, placed.length) === placed ? segments[+slice(value, placed.length)] : value
+        : value !== null && typeof value === 'object' ? fill(value) : value;
+    return withStrings(parse(around));
   };
   // The shell's failure texts pass as they are; a reply that cannot be parsed gives the bridge's
   // own (the script engine's "Out of memory" is a RangeError).
