@@ -408,6 +408,22 @@ def one_round(program_path, data_dir, screen_first, results, screens=None, build
         folders.cleanup()
 
 
+def base64_floor_ms(data_dir):
+    """The wall time of `cat` of the store's picture files into `base64 -w0`, written to a file."""
+    images = os.path.join(data_dir, "images")
+    files = sorted(os.path.join(images, name) for name in os.listdir(images))
+    out = os.path.join(os.path.dirname(data_dir), "floor.b64")
+    started = time.perf_counter()
+    with open(out, "wb") as encoded:
+        cat = subprocess.Popen(["cat", *files], stdout=subprocess.PIPE)
+        subprocess.run(["base64", "-w0"], stdin=cat.stdout, stdout=encoded, check=True)
+        cat.stdout.close()
+        cat.wait()
+    elapsed = (time.perf_counter() - started) * 1000
+    os.unlink(out)
+    return elapsed
+
+
 def picture_round(program_path, data_dir, results):
     """The products screen with pictures: the program's memory around it, then the movements
     screen; each beside its calls."""
@@ -436,6 +452,15 @@ def picture_round(program_path, data_dir, results):
         program.settle(2)
         alone = program.timed(CALLS, SCREENS[0][3])
         results.setdefault("movements", []).append((shown["painted"], alone))
+        for bridge_first in (True, False):
+            program.settle(2)
+            if bridge_first:
+                bridge = program.timed(CALLS, [[PRODUCTS_LIST]])
+                floor = base64_floor_ms(data_dir)
+            else:
+                floor = base64_floor_ms(data_dir)
+                bridge = program.timed(CALLS, [[PRODUCTS_LIST]])
+            results.setdefault("floor", []).append((bridge, floor))
     finally:
         program.close()
         os.unlink(folders.env["XDG_DATA_HOME"])
@@ -481,6 +506,9 @@ def picture_report(label, program, picture_results, size):
           f"{med(lambda m: m['settled']['pss']):.0f} / RSS {med(lambda m: m['settled']['rss']):.0f}")
     print(f"web process PSS, MiB: before {med(lambda m: m['web'][0]):.0f}, when drawn "
           f"{med(lambda m: m['web'][1]):.0f}, settled {med(lambda m: m['web'][2]):.0f}")
+    bridge, floor, ratio = medians(picture_results["floor"])
+    print(f"products_list through the bridge (reply parsed) {bridge:.0f} ms beside `cat | base64 -w0` over the same "
+          f"picture files {floor:.0f} ms: ratio {ratio:.2f} (medians of {len(picture_results['floor'])} pairs)")
 
 
 
@@ -541,8 +569,10 @@ def main():
                     picture_results = all_pictures[label]
                     picture_round(program, pictures, picture_results)
                     m = picture_results["memory"][-1]
+                    floors = " ".join(f"{b:.0f}/{f:.0f}" for b, f in picture_results["floor"][-2:])
                     print(f"picture round {number + 1}, {label}products {picture_results['products'][-1][0]:.0f} ms, "
-                          f"movements {picture_results['movements'][-1][0]:.0f} ms; program RSS before "
+                          f"movements {picture_results['movements'][-1][0]:.0f} ms; products_list/base64 {floors} ms; "
+                          f"program RSS before "
                           f"{m['before']['rss']:.0f} MiB, peak {m['peak']:.0f} MiB, settled "
                           f"{m['settled']['rss']:.0f} MiB", flush=True)
             for label, program in variants:

@@ -15,8 +15,13 @@ namespace {
 // Everything the script uses is taken before any page script runs, and the object is frozen and
 // not writable, so the page cannot swap it. JSON.stringify leaves out keys whose value is
 // undefined; a rejection always carries a string, in French since the screens show it. A large
-// reply comes as { pieces: name }: its text is asked for piece by piece under that name until an
-// empty piece ends it.
+// reply comes as { pieces: name, count, marker }: its pieces are asked for by number under that
+// name, kPiecesAhead at a time so that the program makes the next ones while the page takes one
+// in. Each piece is an array [segment, text, ...] of runs of the reply's segments: the JSON text
+// around its long strings (even segments) and those strings' characters (odd ones). The text
+// around is parsed with a marker string in each long string's place, which the string then
+// replaces in a walk of the parsed value (a reviver given to JSON.parse took 0.3 s longer on a
+// list of 223 MB).
 constexpr std::string_view kScriptTemplate = R"JS((() => {
   'use strict';
   const handlers = window.webkit && window.webkit.messageHandlers;
@@ -25,8 +30,14 @@ constexpr std::string_view kScriptTemplate = R"JS((() => {
   const post = handler.postMessage.bind(handler);
   const stringify = JSON.stringify;
   const parse = JSON.parse;
+  const all = Promise.all.bind(Promise);
+  const isArray = Array.isArray;
+  const keys = Object.keys;
+  const define = Object.defineProperty;
+  const slice = Function.prototype.call.bind(String.prototype.slice);
   const RangeErrorType = RangeError;
   const nonce = @NONCE@;
+  const ahead = @AHEAD@;
   const unsendable = 'Arguments impossibles à transmettre au programme.';
   const unreadable = 'Réponse du programme illisible.';
   const tooLarge = 'Réponse du programme trop volumineuse pour la page.';
@@ -34,21 +45,63 @@ constexpr std::string_view kScriptTemplate = R"JS((() => {
     typeof failure === 'string' ? failure
       : failure !== null && typeof failure === 'object' && 'message' in failure ? String(failure.message)
       : String(failure);
-  const pieces = async (name) => {
-    const message = stringify({ nonce, cmd: '.reply', args: { id: name } });
-    let whole = '';
-    for (;;) {
-      const piece = await post(message).catch((failure) => { throw text(failure); });
-      if (typeof piece !== 'string') throw unreadable;
-      if (piece === '') return parse(whole);
-      whole += piece;
+  const pieces = async ({ pieces: name, count, marker }) => {
+    if (typeof count !== 'number' || typeof marker !== 'string') throw unreadable;
+    const got = [];
+    let next = 0;
+    const asker = async () => {
+      while (next < count) {
+        const index = next++;
+        const piece = await post(stringify({ nonce, cmd: '.reply', args: { id: name, index } }))
+          .catch((failure) => { throw text(failure); });
+        if (!isArray(piece) || piece.length % 2 !== 0) throw unreadable;
+        got[index] = piece;
+      }
+    };
+    const askers = [];
+    for (let i = 0; i < ahead && i < count; i++) askers[i] = asker();
+    await all(askers);
+    const segments = [];
+    for (let i = 0; i < count; i++) {
+      const piece = got[i];
+      for (let j = 0; j < piece.length; j += 2) {
+        const segment = piece[j], run = piece[j + 1];
+        if (typeof run !== 'string' || typeof segment !== 'number' || segment > segments.length) throw unreadable;
+        segments[segment] = segment === segments.length ? run : segments[segment] + run;
+      }
     }
+    if (segments.length === 1) return parse(segments[0]);
+    if (segments.length % 2 === 0) throw unreadable;
+    const mark = '\\u0000' + marker + ':';
+    let around = segments[0];
+    for (let i = 1; i < segments.length; i += 2) around += mark + i + segments[i + 1];
+    const placed = '\u0000' + marker + ':';
+    const fill = (value) => {
+      if (isArray(value)) {
+        for (let i = 0; i < value.length; i++) {
+          const item = value[i], put = withStrings(item);
+          if (put !== item) value[i] = put;
+        }
+      } else {
+        const names = keys(value);
+        for (let i = 0; i < names.length; i++) {
+          const member = value[names[i]], put = withStrings(member);
+          if (put !== member) define(value, names[i], { value: put, writable: true, enumerable: true, configurable: true });
+        }
+      }
+      return value;
+    };
+    const withStrings = (value) =>
+      typeof value === 'string'
+        ? value.length > placed.length && slice(value, 0, placed.length) === placed ? segments[+slice(value, placed.length)] : value
+        : value !== null && typeof value === 'object' ? fill(value) : value;
+    return withStrings(parse(around));
   };
   // The shell's failure texts pass as they are; a reply that cannot be parsed gives the bridge's
   // own (the script engine's "Out of memory" is a RangeError).
   const read = async (reply) => {
     try {
-      return typeof reply === 'string' ? parse(reply) : await pieces(reply.pieces);
+      return typeof reply === 'string' ? parse(reply) : await pieces(reply);
     } catch (failure) {
       throw typeof failure === 'string' ? failure : failure instanceof RangeErrorType ? tooLarge : unreadable;
     }
@@ -82,6 +135,7 @@ std::string bridge_script(std::string_view nonce) {
     std::string script(kScriptTemplate);
     replace(script, "@HANDLER@", json::Value(std::string(kBridgeHandler)).dump());
     replace(script, "@NONCE@", json::Value(std::string(nonce)).dump());
+    replace(script, "@AHEAD@", std::to_string(kPiecesAhead));
     return script;
 }
 

@@ -4,8 +4,8 @@
 // The page calls window.__TOVALIN_INTERNALS__.invoke(cmd, args), which posts one JSON text
 // {"nonce", "cmd", "args"} to the script message handler and resolves with the reply value or
 // rejects with the failure text. A reply value comes as its JSON text, or, when large, as
-// { pieces: name }: the page then asks for the text piece by piece under that name (command
-// ".reply", argument id) until an empty piece ends it. The nonce is known only to the injected script (a closure in the
+// { pieces: name, count }: the page then asks for the text's pieces under that name (command
+// ".reply", arguments id and index, from 0 to count - 1), a few at a time, and joins them. The nonce is known only to the injected script (a closure in the
 // main window's top frame on the application's origin), so a message without it came from some
 // other frame or script and is refused.
 
@@ -19,6 +19,8 @@ namespace tovalin::shell {
 
 inline constexpr std::string_view kBridgeHandler = "tovalin";
 inline constexpr std::string_view kReplyPieceCommand = ".reply";
+// The pieces of a large reply the page asks for at a time.
+inline constexpr int kPiecesAhead = 3;
 
 // A message that is not a bridge call: the page shows this failure text.
 inline constexpr std::string_view kMalformedMessageText = "Appel au programme mal formé.";

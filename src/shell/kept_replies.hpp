@@ -1,13 +1,22 @@
 #pragma once
-// Large replies kept for the page, which reads each one piece by piece under a name.
+// Large replies kept for the page, which reads each one in numbered pieces under a name, several
+// at a time.
 //
-// A reply lives while the page reads it: it is dropped once read whole, or when no piece of it has
-// been asked for a while. What is kept is bounded: past the count or the total size, the oldest
+// The page parses a reply's JSON text; the long strings in it (pictures as data URLs) would be
+// copied twice there, once when the pieces are joined and again when parsed. So each long string
+// whose text holds no escape is given apart: the reply is cut into segments, the JSON text around
+// the long strings (even segments) and the long strings' characters (odd ones). The page joins the
+// even segments with a marker string between them, parses that, and puts the odd segments in the
+// markers' places: the same value, with the long strings never copied.
+//
+// A reply lives while the page reads it: it is dropped once each of its pieces has been given, or
+// when no piece of it has been asked for a while. What is kept is bounded: past the count or the total size, the oldest
 // replies are dropped (the newest is always kept: its text is already made), and the page that asks
 // for one of them is told that it is no longer kept.
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,17 +36,38 @@ public:
         std::size_t bytes;        // their total size at most
         Clock::duration idle;     // a reply none of whose pieces is asked for this long is dropped
         std::size_t piece_bytes;  // the size of a piece at most (4 or more: a character fits)
+        std::size_t long_string;  // a string value this long or more is a segment of its own
+    };
+
+    // The name the page asks for a text's pieces by, how many there are, and the 32 hexadecimal
+    // digits of the marker that stands for a long string (which the text nowhere holds).
+    struct Name {
+        std::string id;
+        std::size_t pieces;
+        std::string marker;
+    };
+
+    // A run of a segment's bytes. A segment's runs come in the order of the pieces.
+    struct Run {
+        std::size_t segment;
+        std::string_view bytes;
+    };
+
+    // A piece, valid while `text` is held, even once the text is no longer kept.
+    struct Piece {
+        std::shared_ptr<const std::string> text;
+        std::vector<Run> runs;
     };
 
     explicit KeptReplies(Limits limits) : limits_(limits) {}
 
-    // Keeps the text; the name the page asks for its pieces by.
-    std::string keep(std::string text, Clock::time_point now);
+    // Keeps the text, a JSON text (of one byte at least).
+    Name keep(std::string text, Clock::time_point now);
 
-    // Puts the next piece of the text kept under `id` into `piece` (emptied first) and renews its
-    // time; an empty piece once it has all been read, after which the text is dropped. False for a
-    // name not kept. A piece holds whole UTF-8 characters.
-    bool next_piece(std::string_view id, Clock::time_point now, std::string& piece);
+    // The piece `index` of the text kept under `id`, which renews its time; once each of its pieces
+    // has been given, the text is no longer kept. Nullopt for a name not kept or an index past the
+    // last piece. A piece holds whole UTF-8 characters.
+    std::optional<Piece> piece(std::string_view id, std::size_t index, Clock::time_point now);
 
     // Drops the replies idle since before `now` minus the idle time. True while any is kept.
     bool drop_idle(Clock::time_point now);
@@ -48,10 +78,15 @@ public:
 private:
     struct Kept {
         std::string id;
-        std::string text;
-        std::size_t at;
+        std::shared_ptr<const std::string> text;
+        std::vector<std::vector<Run>> pieces;
+        std::vector<bool> given;  // by piece
+        std::size_t left;         // pieces not given yet
         Clock::time_point last_read;
     };
+
+    // The text's segments cut into pieces of piece_bytes at most, each ending on a whole character.
+    std::vector<std::vector<Run>> cut(std::string_view text, const std::vector<std::size_t>& bounds) const;
 
     std::vector<Kept>::iterator drop(std::vector<Kept>::iterator which);
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -66,12 +67,14 @@ private:
 // Large replies do not go to the page as one script value: turning a text of hundreds of megabytes
 // into one and sending it to the page's process makes four or five whole copies of it here. Nor
 // are they fetched from an address of the program's own: WebKit reads such a response in pieces of
-// 8 KB and the page's process takes seconds to gather tens of thousands of them. The text is kept
-// here instead and the page asks for it piece by piece, each piece a script value of a few
-// megabytes; a text none of whose pieces is asked for within a minute is dropped, and so are the
-// oldest beyond four texts or 512 MiB together.
+// 8 KB and the page's process takes seconds to gather them. The text is kept here instead and the
+// page asks for its numbered pieces, a few at a time so that this process makes the next while the
+// page's takes in the last, each piece a script value of a few megabytes (its strings of 32 KiB or
+// more given apart, see kept_replies.hpp); a text none of whose
+// pieces is asked for within a minute is dropped, and so are the oldest beyond four texts or
+// 512 MiB together.
 constexpr KeptReplies::Limits kKeptReplyLimits{4, std::size_t{512} << 20, std::chrono::seconds(60),
-                                               memory::kLargeReply / 2};
+                                               memory::kLargeReply / 2, std::size_t{32} << 10};
 constexpr guint kKeptReplySweepSeconds = 10;
 
 // The kept replies and the timer that drops the idle ones, which runs while any is kept.
@@ -84,14 +87,14 @@ public:
         if (sweep_) g_source_remove(sweep_);
     }
 
-    std::string keep(std::string text) {
-        std::string id = kept_.keep(std::move(text), KeptReplies::Clock::now());
+    KeptReplies::Name keep(std::string text) {
+        auto name = kept_.keep(std::move(text), KeptReplies::Clock::now());
         if (!sweep_) sweep_ = g_timeout_add_seconds(kKeptReplySweepSeconds, sweep, this);
-        return id;
+        return name;
     }
 
-    bool next_piece(std::string_view id, std::string& piece) {
-        return kept_.next_piece(id, KeptReplies::Clock::now(), piece);
+    std::optional<KeptReplies::Piece> piece(std::string_view id, std::size_t index) {
+        return kept_.piece(id, index, KeptReplies::Clock::now());
     }
 
 private:
@@ -119,6 +122,15 @@ struct Delivery {
     Reply reply;
 };
 
+// A script string of the text's characters, made from its bytes in one copy; an ASCII text stays
+// one byte a character (made from a C string, it would pass through two bytes a character first).
+JSCValue* script_string(JSCContext* context, std::string_view text) {
+    GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+    JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+    g_bytes_unref(bytes);
+    return value;
+}
+
 // A success goes as its text, a large one kept and named instead.
 gboolean deliver(gpointer data) {
     std::unique_ptr<Delivery> delivery(static_cast<Delivery*>(data));
@@ -126,13 +138,17 @@ gboolean deliver(gpointer data) {
     if (!reply.ok) {
         webkit_script_message_reply_return_error_message(target.reply, reply.text.c_str());
     } else if (reply.text.size() >= memory::kLargeReply) {
-        const std::string id = target.kept->keep(std::move(reply.text));
+        const auto kept = target.kept->keep(std::move(reply.text));
         GRef<JSCValue> value(jsc_value_new_object(target.context, nullptr, nullptr));
-        GRef<JSCValue> name(jsc_value_new_string(target.context, id.c_str()));
+        GRef<JSCValue> name(jsc_value_new_string(target.context, kept.id.c_str()));
+        GRef<JSCValue> count(jsc_value_new_number(target.context, static_cast<double>(kept.pieces)));
+        GRef<JSCValue> marker(jsc_value_new_string(target.context, kept.marker.c_str()));
         jsc_value_object_set_property(value.ptr, "pieces", name.ptr);
+        jsc_value_object_set_property(value.ptr, "count", count.ptr);
+        jsc_value_object_set_property(value.ptr, "marker", marker.ptr);
         webkit_script_message_reply_return_value(target.reply, value.ptr);
     } else {
-        GRef<JSCValue> value(jsc_value_new_string(target.context, reply.text.c_str()));
+        GRef<JSCValue> value(script_string(target.context, reply.text));
         webkit_script_message_reply_return_value(target.reply, value.ptr);
     }
     webkit_script_message_reply_unref(target.reply);
@@ -209,7 +225,10 @@ struct MainWindow::Impl {
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer self) {
         auto* impl = static_cast<Impl*>(self);
-        auto answer = reply_to_page(reply, jsc_value_get_context(value), impl->kept_replies);
+        JSCContext* script = jsc_value_get_context(value);
+        const std::function<void(Reply)> answer = [&](Reply now) {
+            reply_to_page(reply, script, impl->kept_replies)(std::move(now));
+        };
         if (!jsc_value_is_string(value)) {
             answer(failure(kMalformedMessageText));
             return TRUE;
@@ -229,19 +248,37 @@ struct MainWindow::Impl {
             return TRUE;
         }
         if (call->cmd == kReplyPieceCommand) {
-            answer(impl->reply_piece(call->args));
+            impl->reply_piece(call->args, reply, script, answer);
             return TRUE;
         }
-        impl->handle(std::move(*call), std::move(answer));
+        impl->handle(std::move(*call), reply_to_page(reply, script, impl->kept_replies));
         return TRUE;
     }
 
-    Reply reply_piece(const json::Value& args) {
+    // A piece goes as an array of its runs, [segment, text, segment, text...], each text made
+    // straight from the kept text into its script value.
+    void reply_piece(const json::Value& args, WebKitScriptMessageReply* reply, JSCContext* script,
+                     const std::function<void(Reply)>& answer) {
         const auto id = args.find("id");
-        if (id == args.end() || !id->is_string()) return failure(kMalformedMessageText);
-        Reply piece{true, {}};
-        if (!kept_replies.next_piece(id->get_ref<const std::string&>(), piece.text)) return failure(kReplyNotKeptText);
-        return piece;
+        const auto index = args.find("index");
+        if (id == args.end() || !id->is_string() || index == args.end() || !index->is_number_unsigned()) {
+            answer(failure(kMalformedMessageText));
+            return;
+        }
+        auto piece = kept_replies.piece(id->get_ref<const std::string&>(), index->get<std::size_t>());
+        if (!piece) {
+            answer(failure(kReplyNotKeptText));
+            return;
+        }
+        GRef<JSCValue> runs(jsc_value_new_array(script, G_TYPE_NONE));
+        guint at = 0;
+        for (const auto& run : piece->runs) {
+            GRef<JSCValue> segment(jsc_value_new_number(script, static_cast<double>(run.segment)));
+            GRef<JSCValue> text(script_string(script, run.bytes));
+            jsc_value_object_set_property_at_index(runs.ptr, at++, segment.ptr);
+            jsc_value_object_set_property_at_index(runs.ptr, at++, text.ptr);
+        }
+        webkit_script_message_reply_return_value(reply, runs.ptr);
     }
 
     void handle(BridgeCall call, std::function<void(Reply)> answer) {

@@ -329,15 +329,33 @@ def large_reply(args, folders, check):
             db.execute("INSERT INTO categories (id, code, name) VALUES (1, 'PAP', 'Papeterie — été \U0001F600')")
             db.execute("INSERT INTO products (id, code, name, category_id, unit) VALUES (1, 'P1', 'Crayon à papier “HB”', 1, 'pièce')")
             db.execute("INSERT INTO product_images (product_id, file_path, is_primary, sort_order) VALUES (1, ?, 1, 0)", (path,))
+            # Two more, whose pictures' texts are long strings each side of a picture-less product.
+            for product, size in ((2, 0), (3, 40_000), (4, 0), (5, 70_000)):
+                db.execute("INSERT INTO products (id, code, name, category_id, unit) VALUES (?, ?, ?, 1, 'pièce')",
+                           (product, f"P{product}", f"Gomme n° {product}"))
+                if size:
+                    other = os.path.join(images, f"product_{product}.png")
+                    with open(other, "wb") as f:
+                        f.write(bytes([product]) * size)
+                    db.execute("INSERT INTO product_images (product_id, file_path, is_primary, sort_order) "
+                               "VALUES (?, ?, 1, 0)", (product, other))
         listed = window.async_script("""
             const done = arguments[0];
             window.__TOVALIN_INTERNALS__.invoke('products_list', { categoryId: null, activeOnly: false })
-              .then((list) => done({ size: JSON.stringify(list).length, name: list[0].product.name, unit: list[0].product.unit,
-                                     picture: list[0].image_data_url }), (e) => done(String(e)));
+              .then((list) => {
+                const first = list.find((p) => p.product.code === 'P1');
+                done({ size: JSON.stringify(list).length, name: first.product.name, unit: first.product.unit,
+                       picture: first.image_data_url,
+                       others: list.filter((p) => p !== first).map((p) => [p.product.code, p.product.name, p.image_data_url]) });
+              }, (e) => done(String(e)));
         """)
         check.true("more than 8 MiB", isinstance(listed, dict) and listed["size"] > 8 * 2**20)
         check.equal("texts beyond ASCII", (listed["name"], listed["unit"]), ("Crayon à papier “HB”", "pièce"))
         check.true("the picture whole", listed["picture"] == "data:image/png;base64," + base64.b64encode(picture).decode())
+        check.equal("each other picture in its place", sorted(listed["others"]), [
+            [f"P{product}", f"Gomme n° {product}",
+             "data:image/png;base64," + base64.b64encode(bytes([product]) * size).decode() if size else None]
+            for product, size in ((2, 0), (3, 40_000), (4, 0), (5, 70_000))])
         check.equal("a small reply beyond U+FFFF", window.async_script("""
             const done = arguments[0];
             window.__TOVALIN_INTERNALS__.invoke('categories_list', {}).then((list) => done(list[0].name), done);
@@ -346,7 +364,7 @@ def large_reply(args, folders, check):
         not_kept = "La réponse du programme n’est plus disponible. Réessayez."
         check.equal("a reply not kept gives the bridge's text", window.async_script("""
             const done = arguments[0];
-            window.__TOVALIN_INTERNALS__.invoke('.reply', { id: '0123456789abcdef0123456789abcdef' })
+            window.__TOVALIN_INTERNALS__.invoke('.reply', { id: '0123456789abcdef0123456789abcdef', index: 0 })
               .then((piece) => done('given ' + piece), (e) => done(String(e)));
         """), not_kept)
         # More large replies at once than the program keeps: each call gives the whole list or,
