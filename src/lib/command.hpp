@@ -12,6 +12,7 @@
 
 #include "db/pool.hpp"
 #include "lib/app_handle.hpp"
+#include "lib/reply_writer.hpp"
 #include "support/json_args.hpp"
 #include "support/result.hpp"
 
@@ -40,15 +41,16 @@ enum class Runs {
     task,                   // started as a detached task on the task runtime
 };
 
-// A reply text that its command wrote itself, in the form it was asked for.
-using WrittenResult = Result<std::string>;
+// What writes the reply text of a command that writes its own, in the form it was asked for.
+using WrittenResult = Result<std::unique_ptr<ReplyWriter>>;
 
 struct CommandEntry {
     std::string_view name;
     Runs runs;
     std::function<CommandResult(const Env&, const json::Arguments&, WebView*)> run;
     // Set instead of `run` by a command that writes its reply's text itself: the product lists,
-    // whose pictures go from their files straight into the text, never held as values first.
+    // whose pictures go from their files straight into the text, never held as values first. The
+    // text is written once the command has returned, maybe piece by piece on other threads.
     std::function<WrittenResult(const Env&, const json::Arguments&, json::Form)> write = {};
 };
 

@@ -27,10 +27,14 @@ Dispatcher::Dispatcher(Env env, TaskRuntime& runtime, std::vector<CommandEntry> 
 namespace {
 
 Reply run_and_write(const CommandEntry& entry, const Env& env, const json::Value& args, WebView* webview,
-                    bool ascii) {
+                    bool ascii, bool large_in_pieces) {
     const json::Arguments arguments(args, entry.name);
     if (entry.write) {
-        WrittenResult text = entry.write(env, arguments, ascii ? json::Form::ascii : json::Form::utf8);
+        WrittenResult writer = entry.write(env, arguments, ascii ? json::Form::ascii : json::Form::utf8);
+        if (!writer) return failure(writer.error_text());
+        if (large_in_pieces && (*writer)->expected_size() >= memory::kLargeReply)
+            return {true, {}, std::shared_ptr<ReplyWriter>(std::move(*writer))};
+        auto text = whole_text(**writer);
         if (!text) return failure(text.error_text());
         return {true, std::move(*text)};
     }
@@ -42,9 +46,9 @@ Reply run_and_write(const CommandEntry& entry, const Env& env, const json::Value
 }  // namespace
 
 Reply run_command(const CommandEntry& entry, const Env& env, const json::Value& args, WebView* webview,
-                  bool ascii) {
+                  bool ascii, bool large_in_pieces) {
     try {
-        Reply reply = run_and_write(entry, env, args, webview, ascii);
+        Reply reply = run_and_write(entry, env, args, webview, ascii, large_in_pieces);
         if (reply.text.size() >= memory::kLargeReply) memory::release_free_memory();
         return reply;
     } catch (const std::exception& e) {
@@ -60,12 +64,13 @@ bool Dispatcher::dispatch_command(Call call) {
     if (found == by_name_.end()) return false;
     const CommandEntry* entry = found->second;
     if (entry->runs == Runs::inline_on_main_thread) {
-        call.reply(run_command(*entry, env_, call.args, call.webview.get(), ascii_replies_));
+        call.reply(run_command(*entry, env_, call.args, call.webview.get(), ascii_replies_, large_in_pieces_));
         return true;
     }
     // The task owns copies of what it uses, so it never depends on the dispatcher outliving it.
-    runtime_.spawn([entry = *entry, env = env_, call = std::move(call), ascii = ascii_replies_]() mutable {
-        call.reply(run_command(entry, env, call.args, call.webview.get(), ascii));
+    runtime_.spawn([entry = *entry, env = env_, call = std::move(call), ascii = ascii_replies_,
+                    pieces = large_in_pieces_]() mutable {
+        call.reply(run_command(entry, env, call.args, call.webview.get(), ascii, pieces));
     });
     return true;
 }

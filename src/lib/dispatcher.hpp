@@ -16,6 +16,9 @@ namespace tovalin {
 struct Reply {
     bool ok;
     std::string text;  // ok: the value as JSON text; otherwise the failure text
+    // Set, with `text` empty, on a large reply that its command writes itself when the caller
+    // takes such replies in pieces: it writes the value's text.
+    std::shared_ptr<ReplyWriter> pieces = {};
 };
 
 struct Call {
@@ -39,6 +42,13 @@ public:
     // Reply values written in pure ASCII (json::write_ascii) instead of UTF-8, for the page.
     void write_ascii_replies() { ascii_replies_ = true; }
 
+    // Large replies that their commands write themselves are handed over unwritten (Reply::pieces),
+    // for the caller to take piece by piece.
+    void hand_large_replies_in_pieces() { large_in_pieces_ = true; }
+
+    // Starts a task on the runtime that runs the commands.
+    void spawn(std::function<void()> task) { runtime_.spawn(std::move(task)); }
+
     static std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
     const Env& env() const { return env_; }
@@ -49,12 +59,14 @@ private:
     std::vector<CommandEntry> table_;
     std::unordered_map<std::string_view, const CommandEntry*> by_name_;
     bool ascii_replies_ = false;
+    bool large_in_pieces_ = false;
 };
 
 // Runs one command entry on the current thread and builds its reply; an exception in the command
 // becomes its failure text. The reply value is gone when it returns; after a large reply the freed
-// memory goes back to the system.
+// memory goes back to the system. With `large_in_pieces`, a large reply that its command writes
+// itself is handed over unwritten.
 Reply run_command(const CommandEntry& entry, const Env& env, const json::Value& args, WebView* webview,
-                  bool ascii = false);
+                  bool ascii = false, bool large_in_pieces = false);
 
 }  // namespace tovalin

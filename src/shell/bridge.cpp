@@ -15,13 +15,14 @@ namespace {
 // Everything the script uses is taken before any page script runs, and the object is frozen and
 // not writable, so the page cannot swap it. JSON.stringify leaves out keys whose value is
 // undefined; a rejection always carries a string, in French since the screens show it. A large
-// reply comes as { pieces: name, count, marker }: its pieces are asked for by number under that
-// name, kPiecesAhead at a time so that the program makes the next ones while the page takes one
-// in. Each piece is an array [segment, text, ...] of runs of the reply's segments: the JSON text
+// reply comes as { pieces: name, marker }: its pieces are asked for by number under that name,
+// kPiecesAhead at a time so that the program makes the next ones while the page takes one in,
+// until the piece that says it is the last; asks already sent past it are let be. Each piece is
+// { runs, last }, runs an array [segment, text, ...] of runs of the reply's segments: the JSON text
 // around its long strings (even segments) and those strings' characters (odd ones). The text
 // around is parsed with a marker string in each long string's place, which the string then
 // replaces in a walk of the parsed value (a reviver given to JSON.parse took 0.3 s longer on a
-// list of 223 MB).
+// list of 223 MB). The marker is made longer until no segment of the text around holds it.
 constexpr std::string_view kScriptTemplate = R"JS((() => {
   'use strict';
   const handlers = window.webkit && window.webkit.messageHandlers;
@@ -35,6 +36,7 @@ constexpr std::string_view kScriptTemplate = R"JS((() => {
   const keys = Object.keys;
   const define = Object.defineProperty;
   const slice = Function.prototype.call.bind(String.prototype.slice);
+  const includes = Function.prototype.call.bind(String.prototype.includes);
   const RangeErrorType = RangeError;
   const nonce = @NONCE@;
   const ahead = @AHEAD@;
@@ -45,25 +47,38 @@ constexpr std::string_view kScriptTemplate = R"JS((() => {
     typeof failure === 'string' ? failure
       : failure !== null && typeof failure === 'object' && 'message' in failure ? String(failure.message)
       : String(failure);
-  const pieces = async ({ pieces: name, count, marker }) => {
-    if (typeof count !== 'number' || typeof marker !== 'string') throw unreadable;
-    const got = [];
-    let next = 0;
+  const pieces = async ({ pieces: name, marker }) => {
+    if (typeof name !== 'string' || typeof marker !== 'string') throw unreadable;
+    const got = [], failed = [];
+    let next = 0, last = Infinity, stop = false;
     const asker = async () => {
-      while (next < count) {
+      while (!stop && next <= last) {
         const index = next++;
-        const piece = await post(stringify({ nonce, cmd: '.reply', args: { id: name, index } }))
-          .catch((failure) => { throw text(failure); });
-        if (!isArray(piece) || piece.length % 2 !== 0) throw unreadable;
-        got[index] = piece;
+        let piece;
+        try {
+          piece = await post(stringify({ nonce, cmd: '.reply', args: { id: name, index } }));
+        } catch (failure) {
+          failed[index] = text(failure);
+          stop = true;
+          return;
+        }
+        if (piece === null) return;
+        if (typeof piece !== 'object' || !isArray(piece.runs) || piece.runs.length % 2 !== 0) throw unreadable;
+        got[index] = piece.runs;
+        if (piece.last === true) last = index;
       }
     };
     const askers = [];
-    for (let i = 0; i < ahead && i < count; i++) askers[i] = asker();
+    for (let i = 0; i < ahead; i++) askers[i] = asker();
     await all(askers);
+    if (last === Infinity) {
+      for (let i = 0; i < failed.length; i++) if (failed[i] !== undefined) throw failed[i];
+      throw unreadable;
+    }
     const segments = [];
-    for (let i = 0; i < count; i++) {
+    for (let i = 0; i <= last; i++) {
       const piece = got[i];
+      if (piece === undefined) throw failed[i] !== undefined ? failed[i] : unreadable;
       for (let j = 0; j < piece.length; j += 2) {
         const segment = piece[j], run = piece[j + 1];
         if (typeof run !== 'string' || typeof segment !== 'number' || segment > segments.length) throw unreadable;
@@ -72,6 +87,7 @@ constexpr std::string_view kScriptTemplate = R"JS((() => {
     }
     if (segments.length === 1) return parse(segments[0]);
     if (segments.length % 2 === 0) throw unreadable;
+    for (let i = 0; i < segments.length; i += 2) while (includes(segments[i], marker)) marker += '0';
     const mark = '\\u0000' + marker + ':';
     let around = segments[0];
     for (let i = 1; i < segments.length; i += 2) around += mark + i + segments[i + 1];

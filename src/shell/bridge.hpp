@@ -4,10 +4,11 @@
 // The page calls window.__TOVALIN_INTERNALS__.invoke(cmd, args), which posts one JSON text
 // {"nonce", "cmd", "args"} to the script message handler and resolves with the reply value or
 // rejects with the failure text. A reply value comes as its JSON text, or, when large, as
-// { pieces: name, count }: the page then asks for the text's pieces under that name (command
-// ".reply", arguments id and index, from 0 to count - 1), a few at a time, and joins them. The nonce is known only to the injected script (a closure in the
-// main window's top frame on the application's origin), so a message without it came from some
-// other frame or script and is refused.
+// { pieces: name, marker }: the page then asks for the text's pieces under that name (command
+// ".reply", arguments id and index, from 0 up to the piece that says it is the last), a few at a
+// time, and joins them. The nonce is known only to the injected script (a closure in the main
+// window's top frame on the application's origin), so a message without it came from some other
+// frame or script and is refused.
 
 #include <string>
 #include <string_view>

@@ -35,6 +35,7 @@ gboolean on_loop_ready(gpointer data) {
     auto pool = setup_hook(running->app, *running->runtime);
     running->dispatcher = new Dispatcher(Env{std::move(pool), running->app}, *running->runtime);
     running->dispatcher->write_ascii_replies();
+    running->dispatcher->hand_large_replies_in_pieces();
     running->window.set_dispatcher(*running->dispatcher);
     return G_SOURCE_REMOVE;
 }

@@ -69,17 +69,25 @@ private:
 // are they fetched from an address of the program's own: WebKit reads such a response in pieces of
 // 8 KB and the page's process takes seconds to gather them. The text is kept here instead and the
 // page asks for its numbered pieces, a few at a time so that this process makes the next while the
-// page's takes in the last, each piece a script value of a few megabytes (its strings of 32 KiB or
-// more given apart, see kept_replies.hpp); a text none of whose
-// pieces is asked for within a minute is dropped, and so are the oldest beyond four texts or
+// page's takes in the last, each piece a script value of a few megabytes (its long strings given
+// apart, see kept_replies.hpp). A text that its command writes itself is written on the command
+// threads a few pieces ahead of the page, while the page reads the ones before. A text none of
+// whose pieces is asked for within a minute is dropped, and so are the oldest beyond four texts or
 // 512 MiB together.
-constexpr KeptReplies::Limits kKeptReplyLimits{4, std::size_t{512} << 20, std::chrono::seconds(60),
-                                               memory::kLargeReply / 2, std::size_t{32} << 10};
+constexpr KeptReplies::Limits kKeptReplyLimits{4,
+                                               std::size_t{512} << 20,
+                                               std::chrono::seconds(60),
+                                               memory::kLargeReply / 2,
+                                               std::size_t{32} << 10,
+                                               2 * kPiecesAhead};
 constexpr guint kKeptReplySweepSeconds = 10;
 
-// The kept replies and the timer that drops the idle ones, which runs while any is kept.
+// The kept replies, the timer that drops the idle ones, which runs while any is kept, and the
+// writing of written replies' pieces on the command threads.
 class PageReplies {
 public:
+    using Spawn = std::function<void(std::function<void()>)>;
+
     PageReplies() = default;
     PageReplies(const PageReplies&) = delete;
     PageReplies& operator=(const PageReplies&) = delete;
@@ -87,17 +95,55 @@ public:
         if (sweep_) g_source_remove(sweep_);
     }
 
+    void set_spawn(Spawn spawn) { spawn_ = std::move(spawn); }
+
     KeptReplies::Name keep(std::string text) {
         auto name = kept_.keep(std::move(text), KeptReplies::Clock::now());
-        if (!sweep_) sweep_ = g_timeout_add_seconds(kKeptReplySweepSeconds, sweep, this);
+        kept_one();
         return name;
     }
 
-    std::optional<KeptReplies::Piece> piece(std::string_view id, std::size_t index) {
-        return kept_.piece(id, index, KeptReplies::Clock::now());
+    KeptReplies::Name keep(std::shared_ptr<ReplyWriter> writer) {
+        auto name = kept_.keep(std::move(writer), KeptReplies::Clock::now());
+        kept_one();
+        return name;
+    }
+
+    void ask(std::string_view id, std::size_t index, KeptReplies::Asker asker) {
+        kept_.ask(id, index, KeptReplies::Clock::now(), std::move(asker));
+        start_work();
     }
 
 private:
+    void kept_one() {
+        if (!sweep_) sweep_ = g_timeout_add_seconds(kKeptReplySweepSeconds, sweep, this);
+        start_work();
+    }
+
+    // Each written reply the page waits on, or reads near enough, gets its next pieces written.
+    void start_work() {
+        if (!spawn_) return;
+        while (auto work = kept_.next_work()) {
+            spawn_([this, work = std::move(*work)] {
+                KeptReplies::write_pieces(work, [this](KeptReplies::Written written) {
+                    g_main_context_invoke(nullptr, take, new Taken{this, std::move(written)});
+                });
+            });
+        }
+    }
+
+    struct Taken {
+        PageReplies* replies;
+        KeptReplies::Written written;
+    };
+
+    static gboolean take(gpointer data) {
+        std::unique_ptr<Taken> taken(static_cast<Taken*>(data));
+        taken->replies->kept_.take(std::move(taken->written));
+        taken->replies->start_work();
+        return G_SOURCE_REMOVE;
+    }
+
     static gboolean sweep(gpointer self) {
         auto* replies = static_cast<PageReplies*>(self);
         if (replies->kept_.drop_idle(KeptReplies::Clock::now())) return G_SOURCE_CONTINUE;
@@ -107,6 +153,7 @@ private:
 
     KeptReplies kept_{kKeptReplyLimits};
     guint sweep_ = 0;
+    Spawn spawn_;
 };
 
 // One pending answer to the page. The reply, its script context and the kept replies are touched
@@ -137,14 +184,13 @@ gboolean deliver(gpointer data) {
     auto& [target, reply] = *delivery;
     if (!reply.ok) {
         webkit_script_message_reply_return_error_message(target.reply, reply.text.c_str());
-    } else if (reply.text.size() >= memory::kLargeReply) {
-        const auto kept = target.kept->keep(std::move(reply.text));
+    } else if (reply.pieces || reply.text.size() >= memory::kLargeReply) {
+        const auto kept = reply.pieces ? target.kept->keep(std::move(reply.pieces))
+                                       : target.kept->keep(std::move(reply.text));
         GRef<JSCValue> value(jsc_value_new_object(target.context, nullptr, nullptr));
         GRef<JSCValue> name(jsc_value_new_string(target.context, kept.id.c_str()));
-        GRef<JSCValue> count(jsc_value_new_number(target.context, static_cast<double>(kept.pieces)));
         GRef<JSCValue> marker(jsc_value_new_string(target.context, kept.marker.c_str()));
         jsc_value_object_set_property(value.ptr, "pieces", name.ptr);
-        jsc_value_object_set_property(value.ptr, "count", count.ptr);
         jsc_value_object_set_property(value.ptr, "marker", marker.ptr);
         webkit_script_message_reply_return_value(target.reply, value.ptr);
     } else {
@@ -255,8 +301,9 @@ struct MainWindow::Impl {
         return TRUE;
     }
 
-    // A piece goes as an array of its runs, [segment, text, segment, text...], each text made
-    // straight from the kept text into its script value.
+    // A piece goes as { runs, last }: runs is an array [segment, text, segment, text...], each text
+    // made straight from the kept text into its script value; last is true on the text's last
+    // piece. An ask past the last piece gets null.
     void reply_piece(const json::Value& args, WebKitScriptMessageReply* reply, JSCContext* script,
                      const std::function<void(Reply)>& answer) {
         const auto id = args.find("id");
@@ -265,20 +312,34 @@ struct MainWindow::Impl {
             answer(failure(kMalformedMessageText));
             return;
         }
-        auto piece = kept_replies.piece(id->get_ref<const std::string&>(), index->get<std::size_t>());
-        if (!piece) {
-            answer(failure(kReplyNotKeptText));
-            return;
+        PageReply target{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(script)), &kept_replies};
+        kept_replies.ask(id->get_ref<const std::string&>(), index->get<std::size_t>(),
+                         [target](KeptReplies::Answer given) { give_piece(target, given); });
+    }
+
+    static void give_piece(const PageReply& target, const KeptReplies::Answer& given) {
+        if (given.failure) {
+            webkit_script_message_reply_return_error_message(target.reply, given.failure->c_str());
+        } else if (!given.piece) {
+            GRef<JSCValue> none(jsc_value_new_null(target.context));
+            webkit_script_message_reply_return_value(target.reply, none.ptr);
+        } else {
+            GRef<JSCValue> runs(jsc_value_new_array(target.context, G_TYPE_NONE));
+            guint at = 0;
+            for (const auto& run : given.piece->runs) {
+                GRef<JSCValue> segment(jsc_value_new_number(target.context, static_cast<double>(run.segment)));
+                GRef<JSCValue> text(script_string(target.context, run.bytes));
+                jsc_value_object_set_property_at_index(runs.ptr, at++, segment.ptr);
+                jsc_value_object_set_property_at_index(runs.ptr, at++, text.ptr);
+            }
+            GRef<JSCValue> last(jsc_value_new_boolean(target.context, given.piece->last));
+            GRef<JSCValue> piece(jsc_value_new_object(target.context, nullptr, nullptr));
+            jsc_value_object_set_property(piece.ptr, "runs", runs.ptr);
+            jsc_value_object_set_property(piece.ptr, "last", last.ptr);
+            webkit_script_message_reply_return_value(target.reply, piece.ptr);
         }
-        GRef<JSCValue> runs(jsc_value_new_array(script, G_TYPE_NONE));
-        guint at = 0;
-        for (const auto& run : piece->runs) {
-            GRef<JSCValue> segment(jsc_value_new_number(script, static_cast<double>(run.segment)));
-            GRef<JSCValue> text(script_string(script, run.bytes));
-            jsc_value_object_set_property_at_index(runs.ptr, at++, segment.ptr);
-            jsc_value_object_set_property_at_index(runs.ptr, at++, text.ptr);
-        }
-        webkit_script_message_reply_return_value(reply, runs.ptr);
+        webkit_script_message_reply_unref(target.reply);
+        g_object_unref(target.context);
     }
 
     void handle(BridgeCall call, std::function<void(Reply)> answer) {
@@ -661,6 +722,9 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::create(const AppHandle& app) { impl_->create(app); }
 
-void MainWindow::set_dispatcher(Dispatcher& dispatcher) { impl_->dispatcher = &dispatcher; }
+void MainWindow::set_dispatcher(Dispatcher& dispatcher) {
+    impl_->dispatcher = &dispatcher;
+    impl_->kept_replies.set_spawn([&dispatcher](std::function<void()> task) { dispatcher.spawn(std::move(task)); });
+}
 
 }  // namespace tovalin::shell

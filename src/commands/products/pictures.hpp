@@ -28,8 +28,4 @@ std::optional<files::ReadableFile> open_picture(const AppHandle& app, std::strin
 // The length of the data URL of a picture of that many bytes.
 std::uint64_t data_url_size(std::uint64_t bytes);
 
-// Appends the picture's data URL, base64::kPngDataUrlPrefix and the file's bytes encoded, reading
-// the file piece by piece to its end. False when a read fails, `out` then as it was.
-bool append_data_url(std::string& out, files::ReadableFile& picture);
-
 }  // namespace tovalin::commands

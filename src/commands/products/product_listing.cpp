@@ -2,13 +2,15 @@
 // picture read from disk. Their replies are written here, not by the dispatcher: the pictures go
 // from their files straight into the reply's text.
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "commands/helpers/stock.hpp"
 #include "commands/products/pictures.hpp"
 #include "commands/products/products.hpp"
 #include "db/query.hpp"
-#include "support/memory.hpp"
+#include "support/base64.hpp"
 
 namespace tovalin::commands {
 
@@ -66,17 +68,18 @@ ProductRow read_product_row(const db::Statement& row) {
     };
 }
 
-// The text of ProductDetail values, built in two steps so that it is reserved once, at its final
-// size. First each record is written but for its picture, whose file is only opened for its size;
-// then, once the whole size is known and allowed, the records are copied into the reserved text
-// and each picture is read and encoded straight into its place.
+// The text of ProductDetail values, written in two steps so that each part of it is written once,
+// into its final place. First each record is written but for its picture, whose file is only opened
+// for its size; then, once the whole size is known and allowed, the records are copied into the
+// text, piece by piece, and each picture is read and encoded straight into its place.
 //
 // A picture that cannot be read leaves `image_data_url` null and is otherwise dropped: the product
 // is still listed. A stored path that leads anywhere but a file in the pictures' folder reads as no
-// picture.
-class DetailsText {
+// picture. A picture is read from the file its path names when its turn comes: it may have been
+// replaced or removed since its size was taken, and then the text is the new picture's or null.
+class DetailsText final : public ReplyWriter {
 public:
-    DetailsText(const AppHandle& app, json::Form form) : app_(app), form_(form) {}
+    DetailsText(AppHandle app, json::Form form) : app_(std::move(app)), form_(form) {}
 
     void add_text(std::string_view text) { records_ += text; }
 
@@ -103,31 +106,34 @@ public:
     }
 
     // The size of the whole text, pictures as large as when they were opened.
-    std::uint64_t size() const { return records_.size() + pictures_size_; }
+    std::uint64_t expected_size() const override { return records_.size() + pictures_size_; }
 
-    // The whole text. A picture is read from the file its path names now: it may have been
-    // replaced or removed since its size was taken, and then the text is the new picture's or null.
-    std::string text() && {
-        if (pictures_.empty()) return std::move(records_);
-        std::string out;
-        out.reserve(size());
-        memory::prefer_huge_pages(out.data(), out.capacity());
-        std::size_t copied = 0;
-        for (auto& [at, stored_path] : pictures_) {
-            out.append(records_, copied, at - copied);
-            copied = at;
-            auto picture = open_picture(app_, stored_path);
-            const std::size_t mark = out.size();
-            out += '"';
-            if (picture && append_data_url(out, *picture)) {
-                out += '"';
-            } else {
-                out.resize(mark);
-                out += "null";
+    Result<bool> write(TextPiece& piece, std::size_t bytes) override {
+        std::string& out = piece.text;
+        picture_start_ = std::string::npos;  // a picture begun in an earlier call is out of reach
+        while (out.size() < bytes) {
+            const std::size_t room = bytes - out.size();
+            if (reading_) {
+                auto wrote = encode_more(piece, room);
+                if (!wrote) return wrote.error();
+                if (!*wrote) return false;
+                continue;
             }
+            const std::size_t until = next_ < pictures_.size() ? pictures_[next_].at : records_.size();
+            if (copied_ < until) {
+                std::size_t n = std::min(until - copied_, room);
+                if (n < until - copied_)  // a piece ends between two characters
+                    while (n > 0 && (static_cast<unsigned char>(records_[copied_ + n]) & 0xC0) == 0x80) --n;
+                if (n == 0) return false;
+                out.append(records_, copied_, n);
+                copied_ += n;
+                continue;
+            }
+            if (next_ == pictures_.size()) return true;
+            if (room < kPictureStartRoom) return false;
+            start_picture(piece);
         }
-        out.append(records_, copied);
-        return out;
+        return !reading_ && next_ == pictures_.size() && copied_ == records_.size();
     }
 
 private:
@@ -136,11 +142,78 @@ private:
         std::string stored_path;
     };
 
-    const AppHandle& app_;
+    // The room a picture's text needs to begin: its quote, the data URL's prefix, a group of base64
+    // symbols and the closing quote; or "null".
+    static constexpr std::size_t kPictureStartRoom = 64;
+    // Bytes read at a time, a multiple of 3: each read encodes to its share of the whole encoding.
+    static constexpr std::size_t kReadBytes = 3 * 16 * 1024;
+
+    void start_picture(TextPiece& piece) {
+        auto picture = open_picture(app_, pictures_[next_].stored_path);
+        if (!picture) {
+            piece.text += "null";
+            ++next_;
+            return;
+        }
+        picture_start_ = piece.text.size();
+        piece.text += '"';
+        piece.switches.push_back(piece.text.size());
+        piece.text += base64::kPngDataUrlPrefix;
+        reading_.emplace(std::move(*picture));
+    }
+
+    // Reads and encodes the next bytes of the picture being read, as many as fit in `room` with
+    // the closing quote; false when none fit. At the end of the file the picture's text is closed.
+    Result<bool> encode_more(TextPiece& piece, std::size_t room) {
+        const std::size_t want = std::min(kReadBytes, (room - 1) / 4 * 3);
+        if (want == 0) return false;
+        if (buffer_.size() < kReadBytes) buffer_.resize(kReadBytes);
+        std::size_t filled = 0;
+        while (filled < want) {
+            auto n = reading_->read(buffer_.data() + filled, want - filled);
+            if (!n) return unreadable(piece, n.error_text());
+            if (*n == 0) break;
+            filled += *n;
+        }
+        base64::encode_to(piece.text, std::string_view(buffer_.data(), filled));
+        if (filled == want) return true;
+        piece.switches.push_back(piece.text.size());
+        piece.text += '"';
+        end_picture();
+        return true;
+    }
+
+    // A picture whose file fails while it is read is null when its text began in this call's
+    // piece, which then holds "null" in its place. Begun in a piece that may be gone already, it
+    // fails the reply.
+    Result<bool> unreadable(TextPiece& piece, const std::string& error) {
+        if (picture_start_ == std::string::npos) return fail("Lecture d’une image impossible : " + error);
+        piece.text.resize(picture_start_);
+        piece.switches.pop_back();
+        piece.text += "null";
+        end_picture();
+        return true;
+    }
+
+    void end_picture() {
+        reading_.reset();
+        picture_start_ = std::string::npos;
+        ++next_;
+    }
+
+    AppHandle app_;
     json::Form form_;
     std::string records_;
     std::vector<Picture> pictures_;
     std::uint64_t pictures_size_ = 0;
+    // How far the text is written: records_ up to copied_, the pictures before next_, and the
+    // picture next_ while it is read (reading_), its text begun at picture_start_ in this call's
+    // piece (npos when it began in an earlier call).
+    std::size_t copied_ = 0;
+    std::size_t next_ = 0;
+    std::optional<files::ReadableFile> reading_;
+    std::size_t picture_start_ = std::string::npos;
+    std::vector<char> buffer_;
 };
 
 // "<what> (X Mo, pour Y Mo au plus)<cause>", the reply's size rounded up, the limit down.
@@ -159,29 +232,32 @@ WrittenResult products_list(const Env& env, std::optional<std::int64_t> category
                             json::Form form) {
     auto rows = db::fetch_all(env.db(), kListSql, read_product_row, category_id);
     if (!rows) return rows.error();
-    DetailsText details(env.app, form);
-    details.add_text("[");
+    auto details = std::make_unique<DetailsText>(env.app, form);
+    details->add_text("[");
     for (std::size_t i = 0; i < rows->size(); ++i) {
-        if (i > 0) details.add_text(",");
-        details.add_detail(std::move((*rows)[i]));
+        if (i > 0) details->add_text(",");
+        details->add_detail(std::move((*rows)[i]));
     }
-    details.add_text("]");
+    details->add_text("]");
     rows->clear();
-    if (const auto limit = env.app.largest_reply(); details.size() > limit)
-        return fail(too_large_text(kListTooLargeText, kListTooLargeCause, details.size(), limit));
-    return std::move(details).text();
+    if (const auto limit = env.app.largest_reply(); details->expected_size() > limit)
+        return fail(too_large_text(kListTooLargeText, kListTooLargeCause, details->expected_size(), limit));
+    return std::unique_ptr<ReplyWriter>(std::move(details));
 }
 
 // The product with that id, or null when there is none.
 WrittenResult product_get(const Env& env, std::int64_t id, json::Form form) {
     auto row = db::fetch_optional(env.db(), kGetSql, read_product_row, id);
     if (!row) return row.error();
-    if (!*row) return std::string("null");
-    DetailsText details(env.app, form);
-    details.add_detail(std::move(**row));
-    if (const auto limit = env.app.largest_reply(); details.size() > limit)
-        return fail(too_large_text(kProductTooLargeText, kProductTooLargeCause, details.size(), limit));
-    return std::move(details).text();
+    auto details = std::make_unique<DetailsText>(env.app, form);
+    if (!*row) {
+        details->add_text("null");
+        return std::unique_ptr<ReplyWriter>(std::move(details));
+    }
+    details->add_detail(std::move(**row));
+    if (const auto limit = env.app.largest_reply(); details->expected_size() > limit)
+        return fail(too_large_text(kProductTooLargeText, kProductTooLargeCause, details->expected_size(), limit));
+    return std::unique_ptr<ReplyWriter>(std::move(details));
 }
 
 }  // namespace tovalin::commands

@@ -122,7 +122,8 @@ TEST_F(StockRuleTest, FiguresAreTheSameWithAndWithoutTheStockIndex) {
         for (auto product : products) all += " " + json::write(json::Reply(*product_stock(**lease, product)));
         for (const auto& reply : {dashboard_stats(env), dashboard_alerts(env)})
             all += "\n" + (reply ? json::write(*reply) : "error: " + reply.error_text());
-        const auto listed = products_list(env, std::nullopt, {}, json::Form::utf8);
+        auto writer = products_list(env, std::nullopt, {}, json::Form::utf8);
+        const auto listed = writer ? whole_text(**writer) : Result<std::string>(writer.error());
         all += "\n" + (listed ? *listed : "error: " + listed.error_text());
         return all;
     };
