@@ -10,6 +10,7 @@
 // window's top frame on the application's origin), so a message without it came from some other
 // frame or script and is refused.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,8 +21,9 @@ namespace tovalin::shell {
 
 inline constexpr std::string_view kBridgeHandler = "tovalin";
 inline constexpr std::string_view kReplyPieceCommand = ".reply";
-// The pieces of a large reply the page asks for at a time.
-inline constexpr int kPiecesAhead = 3;
+// The pieces of a large reply the page asks for at a time, and their size at most.
+inline constexpr int kPiecesAhead = 12;
+inline constexpr std::size_t kReplyPieceBytes = std::size_t{1} << 20;
 
 // A message that is not a bridge call: the page shows this failure text.
 inline constexpr std::string_view kMalformedMessageText = "Appel au programme mal formé.";

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/result.hpp"
+
 
 namespace tovalin::shell {
 namespace {
@@ -13,18 +15,34 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = KeptReplies::Clock;
 
-// Strings are never long enough to be given apart, but in the test that says so.
-constexpr KeptReplies::Limits kLimits{3, 100, 60s, 4, 1000};
+// Strings are never long enough to be given apart, but in the tests that say so.
+constexpr KeptReplies::Limits kLimits{3, 100, 60s, 4, 1000, 2};
 
-// The piece `index` of the text kept under `id` at `now`, as a text (its runs joined, "?" if one
-// is not of the first segment); nullopt when not given.
+// The answer to an ask that is answered at once.
+KeptReplies::Answer ask_now(KeptReplies& kept, const std::string& id, std::size_t index, Clock::time_point now) {
+    std::optional<KeptReplies::Answer> answer;
+    kept.ask(id, index, now, [&](KeptReplies::Answer given) { answer = std::move(given); });
+    EXPECT_TRUE(answer) << "piece " << index << " not answered at once";
+    return answer ? std::move(*answer) : KeptReplies::Answer{std::nullopt, "unanswered"};
+}
+
+// An answer as a text: a piece's runs joined ("?" for a run not of the first segment, "|" after
+// the last piece), "null" past the last piece, "!" and the text of a failure.
+std::string text_of(const KeptReplies::Answer& answer) {
+    if (answer.failure) return "!" + *answer.failure;
+    if (!answer.piece) return "null";
+    std::string text;
+    for (const auto& run : answer.piece->runs) text += run.segment == 0 ? std::string(run.bytes) : "?";
+    return answer.piece->last ? text + "|" : text;
+}
+
+// The piece `index` of the text kept under `id` at `now`, as text_of gives it; nullopt when the
+// text is no longer kept.
 std::optional<std::string> piece_of(KeptReplies& kept, const std::string& id, std::size_t index,
                                     Clock::time_point now) {
-    auto piece = kept.piece(id, index, now);
-    if (!piece) return std::nullopt;
-    std::string text;
-    for (const auto& run : piece->runs) text += run.segment == 0 ? std::string(run.bytes) : "?";
-    return text;
+    const auto answer = ask_now(kept, id, index, now);
+    if (answer.failure == std::string(kReplyNotKeptText)) return std::nullopt;
+    return text_of(answer);
 }
 
 TEST(KeptReplies, GivesTheTextInNumberedPiecesThenDropsIt) {
@@ -33,22 +51,22 @@ TEST(KeptReplies, GivesTheTextInNumberedPiecesThenDropsIt) {
     const std::string text = R"({"name":"Crayon HB"})";
     const auto name = kept.keep(text, t0);
     EXPECT_EQ(name.id.size(), 32u);
-    EXPECT_EQ(name.pieces, 5u);
+    EXPECT_EQ(name.marker.size(), 32u);
     EXPECT_EQ(kept.bytes(), text.size());
     // Asked out of order and one of them twice, as pages asking several at a time may.
-    EXPECT_EQ(piece_of(kept, name.id, 4, t0), R"(HB"})");
+    EXPECT_EQ(piece_of(kept, name.id, 4, t0), R"(HB"}|)");
     EXPECT_EQ(piece_of(kept, name.id, 0, t0), R"({"na)");
     EXPECT_EQ(piece_of(kept, name.id, 0, t0), R"({"na)");
-    EXPECT_EQ(piece_of(kept, name.id, 5, t0), std::nullopt) << "past the last piece";
+    EXPECT_EQ(piece_of(kept, name.id, 5, t0), "null") << "past the last piece";
     EXPECT_EQ(piece_of(kept, name.id, 1, t0), R"(me":)");
     EXPECT_EQ(piece_of(kept, name.id, 2, t0), R"("Cra)");
     // The last piece not given yet: it is still readable once the text is no longer kept.
-    auto last = kept.piece(name.id, 3, t0);
-    ASSERT_TRUE(last);
+    auto last = ask_now(kept, name.id, 3, t0);
+    ASSERT_TRUE(last.piece);
     EXPECT_EQ(kept.count(), 0u);
     EXPECT_EQ(kept.bytes(), 0u);
-    ASSERT_EQ(last->runs.size(), 1u);
-    EXPECT_EQ(last->runs[0].bytes, "yon ");
+    ASSERT_EQ(last.piece->runs.size(), 1u);
+    EXPECT_EQ(last.piece->runs[0].bytes, "yon ");
     EXPECT_EQ(piece_of(kept, name.id, 0, t0), std::nullopt) << "each piece given: no longer kept";
     EXPECT_EQ(piece_of(kept, "0123456789abcdef0123456789abcdef", 0, t0), std::nullopt);
 }
@@ -61,17 +79,18 @@ TEST(KeptReplies, PiecesHoldWholeCharacters) {
         std::vector<std::string> pieces;
     };
     const Case cases[] = {
-        {"ascii", R"(["ab"])", {R"(["ab)", R"("])"}},
-        {"a two-byte character across a cut", R"(["Dé"])", {R"(["D)", R"(é"])"}},
-        {"four bytes after one", "a\xF0\x9F\x98\x80" "b", {"a", "\xF0\x9F\x98\x80", "b"}},
-        {"four bytes after three", "abc\xF0\x9F\x98\x80" "de", {"abc", "\xF0\x9F\x98\x80", "de"}},
+        {"ascii", R"(["ab"])", {R"(["ab)", R"("]|)"}},
+        {"a two-byte character across a cut", R"(["Dé"])", {R"(["D)", R"(é"]|)"}},
+        {"four bytes after one", "a\xF0\x9F\x98\x80" "b", {"a", "\xF0\x9F\x98\x80", "b|"}},
+        {"four bytes after three", "abc\xF0\x9F\x98\x80" "de", {"abc", "\xF0\x9F\x98\x80", "de|"}},
     };
     for (const Case& c : cases) {
         KeptReplies kept(kLimits);
         const Clock::time_point t0;
         const auto name = kept.keep(c.text, t0);
         std::vector<std::string> pieces;
-        for (std::size_t i = 0; i < name.pieces; ++i) pieces.push_back(piece_of(kept, name.id, i, t0).value_or("?"));
+        for (std::size_t i = 0; i < c.pieces.size(); ++i)
+            pieces.push_back(piece_of(kept, name.id, i, t0).value_or("?"));
         EXPECT_EQ(pieces, c.pieces) << c.name;
         EXPECT_EQ(kept.count(), 0u) << c.name;
     }
@@ -80,19 +99,19 @@ TEST(KeptReplies, PiecesHoldWholeCharacters) {
 // Long string values without escapes are segments of their own, so that the page takes them as
 // they are; names of members, short strings and strings with escapes stay in the text around.
 TEST(KeptReplies, GivesLongStringsApart) {
-    const KeptReplies::Limits limits{3, 1000, 60s, 16, 10};
+    const KeptReplies::Limits limits{3, 1000, 60s, 16, 10, 2};
     const std::string text =
         R"({"a":"0123456789","abcdefghijkl":"x","b":["short","ABCDEFGHIJ","es\"caped0123"],"longkeyname1" : )"
         R"("0123456789X","c":"\\","d":"9876543210"})";
     KeptReplies kept(limits);
     const auto name = kept.keep(text, Clock::time_point());
-    EXPECT_EQ(name.marker.size(), 32u);
-    EXPECT_EQ(text.find(name.marker), std::string::npos);
     std::vector<std::string> segments;
     std::string joined;
-    for (std::size_t i = 0; i < name.pieces; ++i) {
-        const auto piece = kept.piece(name.id, i, Clock::time_point());
+    bool last = false;
+    for (std::size_t i = 0; !last; ++i) {
+        const auto piece = ask_now(kept, name.id, i, Clock::time_point()).piece;
         ASSERT_TRUE(piece) << "piece " << i;
+        last = piece->last;
         std::size_t size = 0;
         for (const auto& run : piece->runs) {
             ASSERT_LE(run.segment, segments.size()) << "piece " << i;
@@ -152,9 +171,158 @@ TEST(KeptReplies, BoundsWhatIsKept) {
         for (std::size_t size : c.sizes) ids.push_back(kept.keep(std::string(size, 'x'), now += 1s).id);
         for (std::size_t i = 0; i < ids.size(); ++i) {
             if (c.still_kept[i]) total += c.sizes[i];
-            EXPECT_EQ(kept.piece(ids[i], 0, now).has_value(), c.still_kept[i]) << c.name << ", reply " << i;
+            EXPECT_EQ(ask_now(kept, ids[i], 0, now).piece.has_value(), c.still_kept[i]) << c.name << ", reply " << i;
         }
         EXPECT_EQ(kept.bytes(), total) << c.name;
+    }
+}
+
+// Writes a text made of parts, each JSON text or a long string's characters, as far as `bytes` a
+// piece; fails on the write `failing_write` when set.
+class PartsWriter final : public ReplyWriter {
+public:
+    struct Part {
+        bool long_string;
+        std::string text;
+    };
+    explicit PartsWriter(std::vector<Part> parts, std::optional<int> failing_write = std::nullopt)
+        : parts_(std::move(parts)), failing_write_(failing_write) {}
+
+    std::uint64_t expected_size() const override {
+        std::uint64_t size = 0;
+        for (const auto& part : parts_) size += part.text.size();
+        return size;
+    }
+
+    Result<bool> write(TextPiece& piece, std::size_t bytes) override {
+        if (writes_++ == failing_write_) return fail("Lecture d’une image impossible : Input/output error");
+        while (piece.text.size() < bytes && part_ < parts_.size()) {
+            const Part& part = parts_[part_];
+            if (at_ == 0 && part.long_string) piece.switches.push_back(piece.text.size());
+            const std::size_t n = std::min(part.text.size() - at_, bytes - piece.text.size());
+            piece.text.append(part.text, at_, n);
+            at_ += n;
+            if (at_ == part.text.size()) {
+                if (part.long_string) piece.switches.push_back(piece.text.size());
+                ++part_;
+                at_ = 0;
+            }
+        }
+        return part_ == parts_.size();
+    }
+
+private:
+    std::vector<Part> parts_;
+    std::optional<int> failing_write_;
+    int writes_ = 0;
+    std::size_t part_ = 0, at_ = 0;
+};
+
+// Runs each Work there is now, as the command threads would, and takes what it hands on. The
+// number of pieces written.
+std::size_t run_work(KeptReplies& kept) {
+    std::size_t written = 0;
+    while (auto work = kept.next_work()) {
+        std::vector<KeptReplies::Written> handed;
+        KeptReplies::write_pieces(*work, [&](KeptReplies::Written w) { handed.push_back(std::move(w)); });
+        written += handed.size();
+        for (auto& w : handed) kept.take(std::move(w));
+    }
+    return written;
+}
+
+const std::vector<PartsWriter::Part> kListParts = {
+    {false, R"([{"n":"Crayon","p":")"}, {true, "data:image/png;base64,AAAA"}, {false, R"("},{"n":"Gomme","p":")"},
+    {true, "data:image/png;base64,BBBBCCCC"}, {false, R"("}])"}};
+
+// A written text is written a few pieces ahead of the page, never more, and each piece once; its
+// long strings are segments of their own, numbered on from piece to piece.
+TEST(KeptReplies, WritesAWrittenTextAheadOfThePage) {
+    const KeptReplies::Limits limits{3, 1000, 60s, 8, 1000, 2};
+    KeptReplies kept(limits);
+    const Clock::time_point t0;
+    const auto name = kept.keep(std::make_shared<PartsWriter>(kListParts), t0);
+    EXPECT_EQ(run_work(kept), 2u) << "two pieces ahead of the page";
+    EXPECT_EQ(kept.bytes(), 16u);
+    EXPECT_EQ(run_work(kept), 0u) << "no more until the page reads";
+
+    // The page asks three at a time, past what is written, until it has the last piece.
+    std::vector<std::optional<KeptReplies::Answer>> got(64);
+    std::size_t next = 0, last = got.size(), waited = 0;
+    while (next <= last && next < got.size()) {
+        for (int k = 0; k < 3 && next <= last; ++k, ++next) {
+            kept.ask(name.id, next, t0, [&got, i = next](KeptReplies::Answer a) { got[i] = std::move(a); });
+            if (!got[next]) ++waited;
+        }
+        EXPECT_LE(kept.bytes(), 2 * limits.piece_bytes);
+        run_work(kept);
+        for (std::size_t i = 0; i < next; ++i)
+            if (got[i] && got[i]->piece && got[i]->piece->last) last = i;
+        if (next == 3) {
+            EXPECT_EQ(ask_now(kept, name.id, 0, t0).failure, std::string(kReplyNotKeptText)) << "given once";
+        }
+    }
+    EXPECT_GT(waited, 0u);
+    ASSERT_LT(last, got.size());
+    std::vector<std::string> segments;
+    for (std::size_t i = 0; i <= last; ++i) {
+        ASSERT_TRUE(got[i] && got[i]->piece) << i << ": " << (got[i] ? text_of(*got[i]) : "not answered");
+        EXPECT_LE(got[i]->piece->text->size(), limits.piece_bytes);
+        for (const auto& run : got[i]->piece->runs) {
+            ASSERT_LE(run.segment, segments.size());
+            if (run.segment == segments.size()) segments.emplace_back();
+            segments[run.segment] += run.bytes;
+        }
+    }
+    const std::vector<std::string> expected = {R"([{"n":"Crayon","p":")", "data:image/png;base64,AAAA",
+                                               R"("},{"n":"Gomme","p":")", "data:image/png;base64,BBBBCCCC",
+                                               R"("}])"};
+    EXPECT_EQ(segments, expected);
+    EXPECT_EQ(kept.count(), 0u) << "each piece given";
+    EXPECT_EQ(kept.bytes(), 0u);
+}
+
+// Asks past the last piece get null; a failing writer fails the asks that wait on it; a text
+// dropped while written stops its writer.
+TEST(KeptReplies, EndsFailsAndDropsWrittenTexts) {
+    const KeptReplies::Limits limits{1, 1000, 60s, 8, 1000, 4};
+    const Clock::time_point t0;
+    {
+        KeptReplies kept(limits);
+        const auto name = kept.keep(std::make_shared<PartsWriter>(kListParts), t0);
+        std::vector<std::string> answers;
+        for (std::size_t index : {20, 21})
+            kept.ask(name.id, index, t0, [&](KeptReplies::Answer a) { answers.push_back(text_of(a)); });
+        run_work(kept);
+        EXPECT_EQ(answers, (std::vector<std::string>{"null", "null"})) << "once the text is whole";
+    }
+    {
+        KeptReplies kept(limits);
+        const auto name = kept.keep(std::make_shared<PartsWriter>(kListParts, 2), t0);
+        std::vector<std::string> answers;
+        kept.ask(name.id, 5, t0, [&](KeptReplies::Answer a) { answers.push_back(text_of(a)); });
+        run_work(kept);
+        EXPECT_EQ(answers, (std::vector<std::string>{"!Lecture d’une image impossible : Input/output error"}));
+        EXPECT_EQ(kept.count(), 0u);
+        EXPECT_EQ(kept.bytes(), 0u);
+    }
+    {
+        KeptReplies kept(limits);
+        const auto first = kept.keep(std::make_shared<PartsWriter>(kListParts), t0);
+        auto work = kept.next_work();
+        ASSERT_TRUE(work);
+        std::vector<std::string> answers;
+        kept.ask(first.id, 0, t0, [&](KeptReplies::Answer a) { answers.push_back(text_of(a)); });
+        kept.keep("[]", t0 + 1s);  // one reply kept at most: the first goes
+        EXPECT_EQ(answers, (std::vector<std::string>{"!" + std::string(kReplyNotKeptText)}));
+        std::size_t handed = 0;
+        KeptReplies::write_pieces(*work, [&](KeptReplies::Written w) {
+            ++handed;
+            kept.take(std::move(w));
+        });
+        EXPECT_EQ(handed, 1u) << "the writer stops after the piece it was writing";
+        EXPECT_EQ(kept.count(), 1u);
+        EXPECT_EQ(kept.bytes(), 2u);
     }
 }
 
