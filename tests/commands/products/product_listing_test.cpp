@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <random>
 
@@ -299,6 +300,87 @@ TEST_F(ProductListingTest, PicturesStreamedIntoTheReplyAsTheValueWouldBeWritten)
     ASSERT_TRUE(for_page.ok);
     EXPECT_EQ(for_page.text, json::write_ascii(json::Reply(expected)));
     EXPECT_NE(for_page.text.find(R"("name":"Cl\u00e9 \u00ab P0 \u00bb \ud83d\ude00")"), std::string::npos);
+}
+
+// Written piece by piece for the page, the list is the same text, cut anywhere between whole
+// characters and base64 groups, with each picture's data URL marked as a long string.
+TEST_F(ProductListingTest, PiecesOfTheListAreItsTextWithThePicturesMarked) {
+    std::mt19937 random(20261218);
+    std::vector<std::string> data_urls;  // in the list's order (by code, one date for all)
+    for (const std::size_t size : {std::size_t{70000}, std::size_t{5}, std::size_t{0}, std::size_t{200001}}) {
+        std::string bytes(size, '\0');
+        for (auto& byte : bytes) byte = static_cast<char>(random());
+        const auto product = add_product("P" + std::to_string(data_urls.size()), category);
+        add_picture_row(product, write_picture("product_" + std::to_string(product) + ".png", bytes));
+        data_urls.push_back(base64::png_data_url(bytes));
+    }
+    add_product("P4", category);
+    exec("UPDATE products SET name = 'Clé « ' || code || ' » 😀', created_at = '2026-01-01 00:00:00', "
+         "updated_at = '2026-01-01 00:00:00'");
+    const auto commands = product_commands();
+    const CommandEntry& list = *std::find_if(commands.begin(), commands.end(),
+                                             [](const CommandEntry& e) { return e.name == "products_list"; });
+    for (const json::Form form : {json::Form::ascii, json::Form::utf8}) {
+        const std::string whole =
+            call_for_page("products_list", "{}", env).text;  // the page's form, written whole
+        for (const std::size_t bytes : {std::size_t{64}, std::size_t{65}, std::size_t{1000}, std::size_t{65543}}) {
+            const json::Value args = json::Value::object();
+            auto writer = list.write(env, json::Arguments(args, "products_list"), form);
+            ASSERT_TRUE(writer) << writer.error_text();
+            std::string joined;
+            std::vector<std::string> segments(1);
+            bool done = false;
+            while (!done) {
+                TextPiece piece;
+                auto wrote = (*writer)->write(piece, bytes);
+                ASSERT_TRUE(wrote) << wrote.error_text();
+                done = *wrote;
+                ASSERT_LE(piece.text.size(), bytes);
+                ASSERT_TRUE(done || !piece.text.empty()) << "a piece gains some";
+                // Each piece ends between two characters.
+                ASSERT_TRUE(piece.text.empty() || (static_cast<unsigned char>(piece.text.back()) & 0xC0) != 0xC0);
+                std::size_t at = 0;
+                for (const std::size_t to : piece.switches) {
+                    segments.back() += piece.text.substr(at, to - at);
+                    segments.emplace_back();
+                    at = to;
+                }
+                segments.back() += piece.text.substr(at);
+                joined += piece.text;
+            }
+            if (form == json::Form::ascii) {
+                EXPECT_EQ(joined, whole) << bytes;
+            }
+            EXPECT_EQ(joined, whole_text(**list.write(env, json::Arguments(args, "products_list"), form)).value())
+                << bytes;
+            // The odd segments are the pictures (not the empty one's null), the even ones the rest.
+            std::vector<std::string> long_strings;
+            for (std::size_t i = 1; i < segments.size(); i += 2) long_strings.push_back(segments[i]);
+            EXPECT_EQ(long_strings,
+                      (std::vector<std::string>{data_urls[0], data_urls[1], data_urls[2], data_urls[3]}))
+                << bytes;
+            EXPECT_EQ(segments.size() % 2, 1u);
+        }
+    }
+}
+
+// A list large enough for the page to take in pieces is handed over unwritten, when the caller
+// takes pieces; otherwise written whole.
+TEST_F(ProductListingTest, ALargeListIsHandedOverUnwrittenToWhoTakesPieces) {
+    add_picture_row(add_product("P", category), write_picture("product_1.png", std::string(6500000, 'x')));
+    const auto commands = product_commands();
+    const CommandEntry& list = *std::find_if(commands.begin(), commands.end(),
+                                             [](const CommandEntry& e) { return e.name == "products_list"; });
+    const Reply in_pieces = run_command(list, env, json::Value::parse("{}"), nullptr, true, true);
+    ASSERT_TRUE(in_pieces.ok) << in_pieces.text;
+    ASSERT_TRUE(in_pieces.pieces);
+    EXPECT_EQ(in_pieces.text, "");
+    EXPECT_EQ(whole_text(*in_pieces.pieces).value(), call_for_page("products_list", "{}", env).text);
+    EXPECT_FALSE(call_for_page("products_list", "{}", env).pieces);
+    add_product("Q", category);
+    const Reply small = run_command(list, env, json::Value::parse(R"({"categoryId":-1})"), nullptr, true, true);
+    EXPECT_FALSE(small.pieces);
+    EXPECT_EQ(small.text, "[]");
 }
 
 // A reply longer than the largest one the page can take is refused before it is built, with a
