@@ -3,6 +3,7 @@
 // from their files straight into the reply's text.
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -71,10 +72,12 @@ ProductRow read_product_row(const db::Statement& row) {
 // The text of ProductDetail values, written in two steps so that each part of it is written once,
 // into its final place. First each record is written but for its picture, whose file is only opened
 // for its size; then, once the whole size is known and allowed, the records are copied into the
-// text, piece by piece, and each picture is read and encoded straight into its place.
+// text, piece by piece, and each picture is read and encoded into its place.
 //
 // A picture that cannot be read leaves `image_data_url` null and is otherwise dropped: the product
-// is still listed. A stored path that leads anywhere but a file in the pictures' folder reads as no
+// is still listed. Each picture is read whole before any of its text is written, so that even a
+// file that fails halfway is null, never part of a picture, when pieces of the text before it are
+// already gone. A stored path that leads anywhere but a file in the pictures' folder reads as no
 // picture. A picture is read from the file its path names when its turn comes: it may have been
 // replaced or removed since its size was taken, and then the text is the new picture's or null.
 class DetailsText final : public ReplyWriter {
@@ -110,13 +113,10 @@ public:
 
     Result<bool> write(TextPiece& piece, std::size_t bytes) override {
         std::string& out = piece.text;
-        picture_start_ = std::string::npos;  // a picture begun in an earlier call is out of reach
         while (out.size() < bytes) {
             const std::size_t room = bytes - out.size();
-            if (reading_) {
-                auto wrote = encode_more(piece, room);
-                if (!wrote) return wrote.error();
-                if (!*wrote) return false;
+            if (encoding_) {
+                if (!encode_more(piece, room)) return false;
                 continue;
             }
             const std::size_t until = next_ < pictures_.size() ? pictures_[next_].at : records_.size();
@@ -133,7 +133,7 @@ public:
             if (room < kPictureStartRoom) return false;
             start_picture(piece);
         }
-        return !reading_ && next_ == pictures_.size() && copied_ == records_.size();
+        return !encoding_ && next_ == pictures_.size() && copied_ == records_.size();
     }
 
 private:
@@ -145,60 +145,65 @@ private:
     // The room a picture's text needs to begin: its quote, the data URL's prefix, a group of base64
     // symbols and the closing quote; or "null".
     static constexpr std::size_t kPictureStartRoom = 64;
-    // Bytes read at a time, a multiple of 3: each read encodes to its share of the whole encoding.
-    static constexpr std::size_t kReadBytes = 3 * 16 * 1024;
+    // Bytes read at a time.
+    static constexpr std::size_t kReadBytes = 64 * 1024;
 
+    // The picture's file is read whole before its text begins: a file that fails while it is read
+    // is then null, whatever pieces of the text have gone.
     void start_picture(TextPiece& piece) {
-        auto picture = open_picture(app_, pictures_[next_].stored_path);
-        if (!picture) {
+        const bool read = read_picture(pictures_[next_].stored_path);
+        if (!read) {
             piece.text += "null";
             ++next_;
             return;
         }
-        picture_start_ = piece.text.size();
         piece.text += '"';
         piece.switches.push_back(piece.text.size());
         piece.text += base64::kPngDataUrlPrefix;
-        reading_.emplace(std::move(*picture));
+        encoding_ = true;
+        encoded_ = 0;
     }
 
-    // Reads and encodes the next bytes of the picture being read, as many as fit in `room` with
-    // the closing quote; false when none fit. At the end of the file the picture's text is closed.
-    Result<bool> encode_more(TextPiece& piece, std::size_t room) {
-        const std::size_t want = std::min(kReadBytes, (room - 1) / 4 * 3);
-        if (want == 0) return false;
-        if (buffer_.size() < kReadBytes) buffer_.resize(kReadBytes);
-        std::size_t filled = 0;
-        while (filled < want) {
-            auto n = reading_->read(buffer_.data() + filled, want - filled);
-            if (!n) return unreadable(piece, n.error_text());
-            if (*n == 0) break;
-            filled += *n;
+    // The picture's bytes into picture_, read to the end of its file (which may have changed
+    // since its size was taken); false when it cannot be opened or read. The buffer is kept for
+    // the next pictures, so that only the largest takes fresh memory.
+    bool read_picture(std::string_view stored_path) {
+        auto file = open_picture(app_, stored_path);
+        if (!file) return false;
+        picture_size_ = 0;
+        // One byte more than the size, so that the end of an unchanged file is read into room.
+        if (picture_capacity_ < file->size() + 1) make_room(file->size() + 1);
+        for (;;) {
+            if (picture_size_ == picture_capacity_) make_room(picture_capacity_ + picture_capacity_ / 2 + kReadBytes);
+            auto n = file->read(picture_.get() + picture_size_, picture_capacity_ - picture_size_);
+            if (!n) return false;
+            if (*n == 0) return true;
+            picture_size_ += *n;
         }
-        base64::encode_to(piece.text, std::string_view(buffer_.data(), filled));
-        if (filled == want) return true;
+    }
+
+    void make_room(std::uint64_t capacity) {
+        auto larger = std::make_unique_for_overwrite<char[]>(capacity);
+        if (picture_size_ > 0) std::memcpy(larger.get(), picture_.get(), picture_size_);
+        picture_ = std::move(larger);
+        picture_capacity_ = capacity;
+    }
+
+    // Encodes the next bytes of the picture, as many whole groups as fit in `room` with the
+    // closing quote; false when none fit. Once all are encoded the picture's text is closed.
+    bool encode_more(TextPiece& piece, std::size_t room) {
+        const std::size_t left = picture_size_ - encoded_;
+        const std::size_t groups = (room - 1) / 4;
+        if (groups == 0) return false;
+        const std::size_t n = std::min(left, groups * 3);
+        base64::encode_to(piece.text, std::string_view(picture_.get() + encoded_, n));
+        encoded_ += n;
+        if (encoded_ < picture_size_) return true;
         piece.switches.push_back(piece.text.size());
         piece.text += '"';
-        end_picture();
-        return true;
-    }
-
-    // A picture whose file fails while it is read is null when its text began in this call's
-    // piece, which then holds "null" in its place. Begun in a piece that may be gone already, it
-    // fails the reply.
-    Result<bool> unreadable(TextPiece& piece, const std::string& error) {
-        if (picture_start_ == std::string::npos) return fail("Lecture d’une image impossible : " + error);
-        piece.text.resize(picture_start_);
-        piece.switches.pop_back();
-        piece.text += "null";
-        end_picture();
-        return true;
-    }
-
-    void end_picture() {
-        reading_.reset();
-        picture_start_ = std::string::npos;
+        encoding_ = false;
         ++next_;
+        return true;
     }
 
     AppHandle app_;
@@ -207,13 +212,14 @@ private:
     std::vector<Picture> pictures_;
     std::uint64_t pictures_size_ = 0;
     // How far the text is written: records_ up to copied_, the pictures before next_, and the
-    // picture next_ while it is read (reading_), its text begun at picture_start_ in this call's
-    // piece (npos when it began in an earlier call).
+    // picture next_ while it is encoded from picture_ (encoding_), up to encoded_.
     std::size_t copied_ = 0;
     std::size_t next_ = 0;
-    std::optional<files::ReadableFile> reading_;
-    std::size_t picture_start_ = std::string::npos;
-    std::vector<char> buffer_;
+    bool encoding_ = false;
+    std::size_t encoded_ = 0;
+    std::unique_ptr<char[]> picture_;
+    std::size_t picture_size_ = 0;
+    std::size_t picture_capacity_ = 0;
 };
 
 // "<what> (X Mo, pour Y Mo au plus)<cause>", the reply's size rounded up, the limit down.
