@@ -28,9 +28,10 @@ void prefer_huge_pages(void* data, std::size_t size);
 // it, and such a string holds at most 2^31 - 1 characters; a reply is ASCII, one character a byte.
 inline constexpr std::uint64_t kLongestPageString = (std::uint64_t{1} << 31) - 1;
 
-// Bytes of available memory that each byte of a reply needs: the program holds the text once
-// while it is built and read, and the page's process about three times over once it has parsed
-// it; one more is left to the rest of the machine.
+// Bytes of available memory that each byte of a reply needs: a process of its own holds the text
+// once while it is built (the window's program, only the pieces the page has not taken yet), and
+// the page's process about three times over once it has parsed it; one more is left to the rest of
+// the machine.
 inline constexpr std::uint64_t kMemoryPerReplyByte = 5;
 
 // The most bytes of a reply the page can take now: kLongestPageString, or less when the memory
