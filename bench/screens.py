@@ -31,10 +31,13 @@ Each round then times products_list (10,000 products, no pictures) from the page
 bridge, reply parsed, beside the same call made by BUILD_DIR/tovalin-invoke, a process of its own
 (start-up and writing the reply out included): two pairs a round, one in each order.
 
-The picture case gives 1,000 of the products a picture of about 165 KB (PNG of random pixels,
-which does not compress), as a phone photo would weigh; it reports the products_list reply's size,
-the screens' times, and the program's memory (the UI process: the bridge and the back end) before
-the products screen, its peak while the screen loads (VmHWM, reset just before), and once settled.
+The picture cases give 1,000 of the products a picture of about 165 KB, then (another store) 40
+of them a photo of 4 MB: PNGs of random pixels, which do not compress, as photos do not. Each
+reports the products_list reply's size, the screens' times, the program's memory (the UI process:
+the bridge and the back end) before the products screen, its peak while the screen loads (VmHWM,
+reset just before) and once settled, then products_list through the bridge beside `cat | base64
+-w0` over the same picture files, and beside the page making as many bytes of fresh strings of its
+own (the least that holding the reply costs the page's process).
 """
 import argparse
 import json
@@ -57,8 +60,9 @@ from startup import descendants  # noqa: E402
 
 PASSWORD = "bench-secret-42"
 PRODUCTS = 10_000
-PICTURES = 1_000
-PICTURE_SIDE = 234  # 234 × 234 RGB pixels of noise: about 165 KB of PNG
+# (label, store folder, pictures, side): side × side RGB pixels of noise, 234 making about 165 KB
+# of PNG and 1,155 about 4 MB.
+PICTURE_CASES = [("1,000 pictures of 165 KB", "pictures", 1_000, 234), ("40 photos of 4 MB", "photos", 40, 1_155)]
 SEED = 20260314
 
 # Resolves with {shown, painted} in ms from `started` once `drawn()` holds: shown when the rows are
@@ -114,6 +118,17 @@ SCREENS = [
     ("home again", "#/", HOME_DRAWN, [HOME_CALLS]),
 ]
 # Two frames painted with nothing changed: the floor of every time taken up to two frames.
+# The page makes fresh strings of as many bytes as a reply (arguments[0] MiB of them), a string a
+# MiB, and reads each: the least that holding the reply costs the page's process.
+PAGE_STRINGS = """
+const done = arguments[arguments.length - 1];
+const started = performance.now();
+const made = [];
+for (let i = 0; i < arguments[0]; i++) made.push(String.fromCharCode(65 + i % 26).repeat(1 << 20));
+let sum = 0;
+for (const text of made) sum += text.charCodeAt(text.length - 1);
+done(performance.now() - started);
+"""
 TWO_FRAMES = """
 const done = arguments[arguments.length - 1];
 const started = performance.now();
@@ -220,25 +235,25 @@ def noise_png(rng, side):
             + chunk(b"IDAT", zlib.compress(rows, 1)) + chunk(b"IEND", b""))
 
 
-def add_pictures(data_dir):
-    """Gives PICTURES products, spread over the catalogue, a picture file and its row, as the
+def add_pictures(data_dir, pictures, side):
+    """Gives `pictures` products, spread over the catalogue, a picture file and its row, as the
     product form's picture command leaves them."""
     rng = random.Random(SEED)
     images = os.path.join(data_dir, "images")
     os.makedirs(images, mode=0o700, exist_ok=True)
-    chosen = sorted(rng.sample(range(1, PRODUCTS + 1), PICTURES))
+    chosen = sorted(rng.sample(range(1, PRODUCTS + 1), pictures))
     sizes = []
     with sqlite3.connect(os.path.join(data_dir, "stock.db")) as db:
         for product in chosen:
             path = os.path.join(images, f"product_{product}.png")
-            picture = noise_png(rng, PICTURE_SIDE)
+            picture = noise_png(rng, side)
             sizes.append(len(picture))
             with open(path, "wb") as f:
                 f.write(picture)
             db.execute("DELETE FROM product_images WHERE product_id = ?", (product,))
             db.execute("INSERT INTO product_images (product_id, file_path, is_primary, sort_order) VALUES (?, ?, 1, 0)",
                        (product, path))
-    print(f"# {PICTURES} pictures of {statistics.mean(sizes) / 1000:.0f} KB on average", flush=True)
+    print(f"# {pictures} pictures of {statistics.mean(sizes) / 1000:.0f} KB on average", flush=True)
 
 
 def reply_bytes(build, data_dir):
@@ -424,7 +439,7 @@ def base64_floor_ms(data_dir):
     return elapsed
 
 
-def picture_round(program_path, data_dir, results):
+def picture_round(program_path, data_dir, results, size):
     """The products screen with pictures: the program's memory around it, then the movements
     screen; each beside its calls."""
     folders = folders_on(data_dir)
@@ -461,6 +476,8 @@ def picture_round(program_path, data_dir, results):
                 floor = base64_floor_ms(data_dir)
                 bridge = program.timed(CALLS, [[PRODUCTS_LIST]])
             results.setdefault("floor", []).append((bridge, floor))
+        program.settle(2)
+        results.setdefault("page strings", []).append(program.timed(PAGE_STRINGS, -(-size // 2**20)))
     finally:
         program.close()
         os.unlink(folders.env["XDG_DATA_HOME"])
@@ -492,7 +509,7 @@ def bridge_table(results, labels):
 
 
 def picture_report(label, program, picture_results, size):
-    print(f"\n{label}{program}, picture case:\n")
+    print(f"\n{label}{program}:\n")
     table(picture_results, ["products", "movements"])
     mem = picture_results["memory"]
 
@@ -509,6 +526,9 @@ def picture_report(label, program, picture_results, size):
     bridge, floor, ratio = medians(picture_results["floor"])
     print(f"products_list through the bridge (reply parsed) {bridge:.0f} ms beside `cat | base64 -w0` over the same "
           f"picture files {floor:.0f} ms: ratio {ratio:.2f} (medians of {len(picture_results['floor'])} pairs)")
+    strings = statistics.median(picture_results["page strings"])
+    print(f"the page making {size / 2**20:.0f} MiB of fresh strings of its own: {strings:.0f} ms "
+          f"(median of {len(picture_results['page strings'])})")
 
 
 
@@ -555,28 +575,29 @@ def main():
               f"a round, in both orders; medians of {2 * args.rounds} pairs and of their ratios:\n")
         bridge_table(results, variants)
 
-        if args.picture_rounds > 0:
+        for case, folder, count, side in PICTURE_CASES if args.picture_rounds > 0 else []:
+            pictures = os.path.join(root, folder, "org.tovalin.stock")
             if not os.path.exists(os.path.join(pictures, "stock.db")):
                 shutil.rmtree(os.path.dirname(pictures), ignore_errors=True)
                 os.makedirs(pictures)
                 shutil.copy(os.path.join(plain, "stock.db"), os.path.join(pictures, "stock.db"))
-                add_pictures(pictures)
+                add_pictures(pictures, count, side)
             size = reply_bytes(build, pictures)
-            print(f"\npicture case: products_list replies {size / 1e6:.0f} MB ({size / 2**20:.0f} MiB)", flush=True)
+            print(f"\n{case}: products_list replies {size / 1e6:.0f} MB ({size / 2**20:.0f} MiB)", flush=True)
             all_pictures = {label: {} for label, _ in variants}
             for number in range(args.picture_rounds):
                 for label, program in variants:
                     picture_results = all_pictures[label]
-                    picture_round(program, pictures, picture_results)
+                    picture_round(program, pictures, picture_results, size)
                     m = picture_results["memory"][-1]
                     floors = " ".join(f"{b:.0f}/{f:.0f}" for b, f in picture_results["floor"][-2:])
                     print(f"picture round {number + 1}, {label}products {picture_results['products'][-1][0]:.0f} ms, "
                           f"movements {picture_results['movements'][-1][0]:.0f} ms; products_list/base64 {floors} ms; "
-                          f"program RSS before "
+                          f"page strings {picture_results['page strings'][-1]:.0f} ms; program RSS before "
                           f"{m['before']['rss']:.0f} MiB, peak {m['peak']:.0f} MiB, settled "
                           f"{m['settled']['rss']:.0f} MiB", flush=True)
             for label, program in variants:
-                picture_report(label, program, all_pictures[label], size)
+                picture_report(f"{case}, {label}", program, all_pictures[label], size)
     finally:
         if not args.keep:
             shutil.rmtree(root, ignore_errors=True)
