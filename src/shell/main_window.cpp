@@ -67,14 +67,15 @@ private:
 // Large replies do not go to the page as one script value: turning a text of hundreds of megabytes
 // into one and sending it to the page's process makes four or five whole copies of it here. Nor
 // are they fetched from an address of the program's own: WebKit reads such a response in pieces of
-// 8 KB and the page's process takes seconds to gather them. The text is kept here instead and the
-// page asks for its numbered pieces, several at a time so that this process makes the next while
-// the page's takes in the last, each piece a script value of a megabyte (its long strings given
-// apart, see kept_replies.hpp). Pieces of a megabyte, twelve asked at a time, carried a list of
-// 223 MB sooner than pieces of 4 MB three at a time (1.3-1.5 s against 1.7 s), or of 256 KB. A text that its command writes itself is written on the command
-// threads a few pieces ahead of the page, while the page reads the ones before. A text none of
-// whose pieces is asked for within a minute is dropped, and so are the oldest beyond four texts or
-// 512 MiB together.
+// 8 KB and the page's process takes seconds to gather them. The page asks for the reply's numbered
+// pieces instead, several at a time so that this process makes the next while the page's takes in
+// the last, each piece a script value of a megabyte at most (its long strings given apart, see
+// kept_replies.hpp): pieces of a megabyte, twelve asked at a time, carried a list of 223 MB sooner
+// than pieces of 4 MB three at a time (1.3-1.5 s against 1.7 s), or of 256 KB twenty-four. A text
+// that its command writes itself is written on the command threads twice as many pieces ahead of
+// the page, and never held whole; any other is kept as its text. A text none of whose pieces is
+// asked for within a minute is dropped, and so are the oldest beyond four texts or 512 MiB
+// together.
 constexpr KeptReplies::Limits kKeptReplyLimits{4,
                                                std::size_t{512} << 20,
                                                std::chrono::seconds(60),
