@@ -152,13 +152,9 @@ Result<std::optional<std::string>> read_regular_in(const fs::path& folder, std::
     return std::optional<std::string>(std::move(*content));
 }
 
-ReadableFile::~ReadableFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 Result<std::size_t> ReadableFile::read(char* into, std::size_t room) {
     for (;;) {
-        const ssize_t n = ::read(fd_, into, room);
+        const ssize_t n = ::read(fd_.get(), into, room);
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno != EINTR) return fail(error_texts::os_errno(errno));
     }
@@ -236,10 +232,6 @@ Result<void> sync_to_disk(const fs::path& file) {
     if (!fd.valid()) return fail(error_texts::os_errno(errno));
     if (::fsync(fd.get()) != 0) return fail(error_texts::os_errno(errno));
     return sync_folder(file.parent_path());
-}
-
-LockedFile::~LockedFile() {
-    if (fd_ >= 0) ::close(fd_);
 }
 
 Result<LockedFile> LockedFile::create(const std::function<std::string()>& next_name, mode_t mode) {

@@ -22,6 +22,7 @@ namespace tovalin::files {
 class Descriptor {
 public:
     explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     ~Descriptor() {
@@ -42,9 +43,8 @@ Result<std::string> read_all(const std::filesystem::path& file);
 // A regular file open for reading, closed when this goes.
 class ReadableFile {
 public:
-    ReadableFile(ReadableFile&& other) noexcept : fd_(other.fd_), size_(other.size_) { other.fd_ = -1; }
+    ReadableFile(ReadableFile&&) noexcept = default;
     ReadableFile& operator=(ReadableFile&&) = delete;
-    ~ReadableFile();
 
     // The size when it was opened; the file may have grown or shrunk since.
     std::uint64_t size() const { return size_; }
@@ -52,12 +52,12 @@ public:
     // Reads the next bytes, at most `room`; 0 at the end of the file.
     Result<std::size_t> read(char* into, std::size_t room);
 
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
 
 private:
     friend Result<std::optional<ReadableFile>> open_regular_in(const std::filesystem::path&, std::string_view);
     explicit ReadableFile(int fd) : fd_(fd) {}
-    int fd_;
+    Descriptor fd_;
     std::uint64_t size_ = 0;
 };
 
@@ -111,16 +111,15 @@ public:
     // A new file at the first name given by `next_name` that is free and whose lock is taken at once
     // (a start-up sweep may have opened a file created an instant before, and then removes it).
     static Result<LockedFile> create(const std::function<std::string()>& next_name, mode_t mode);
-    LockedFile(LockedFile&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_) { other.fd_ = -1; }
+    LockedFile(LockedFile&&) noexcept = default;
     LockedFile& operator=(LockedFile&&) = delete;
-    ~LockedFile();
     const std::filesystem::path& path() const { return path_; }
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
 
 private:
     LockedFile(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
     std::filesystem::path path_;
-    int fd_;
+    Descriptor fd_;
 };
 
 // A name made of `prefix`, six random letters or digits and `suffix`.
