@@ -49,7 +49,9 @@ Reply run_command(const CommandEntry& entry, const Env& env, const json::Value& 
                   bool ascii, bool large_in_pieces) {
     try {
         Reply reply = run_and_write(entry, env, args, webview, ascii, large_in_pieces);
-        if (reply.text.size() >= memory::kLargeReply) memory::release_free_memory();
+        // A reply handed over in pieces is large too: what its command read (the rows of a list)
+        // lies freed in this thread's arena.
+        if (reply.pieces || reply.text.size() >= memory::kLargeReply) memory::release_free_memory();
         return reply;
     } catch (const std::exception& e) {
         return failure(e.what());

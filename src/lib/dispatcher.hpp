@@ -63,9 +63,9 @@ private:
 };
 
 // Runs one command entry on the current thread and builds its reply; an exception in the command
-// becomes its failure text. The reply value is gone when it returns; after a large reply the freed
-// memory goes back to the system. With `large_in_pieces`, a large reply that its command writes
-// itself is handed over unwritten.
+// becomes its failure text. The reply value is gone when it returns; after a large reply (written
+// or handed over) the freed memory goes back to the system. With `large_in_pieces`, a large reply
+// that its command writes itself is handed over unwritten.
 Reply run_command(const CommandEntry& entry, const Env& env, const json::Value& args, WebView* webview,
                   bool ascii = false, bool large_in_pieces = false);
 

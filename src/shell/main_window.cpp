@@ -141,8 +141,11 @@ private:
 
     static gboolean take(gpointer data) {
         std::unique_ptr<Taken> taken(static_cast<Taken*>(data));
+        const bool ended = !taken->written.done || *taken->written.done;
         taken->replies->kept_.take(std::move(taken->written));
         taken->replies->start_work();
+        // The writing threads' memory goes back to the system once a text is written.
+        if (ended) memory::release_free_memory();
         return G_SOURCE_REMOVE;
     }
 
