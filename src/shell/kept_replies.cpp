@@ -4,7 +4,6 @@
 #include <exception>
 
 #include "shell/bridge.hpp"
-#include "support/memory.hpp"
 
 namespace tovalin::shell {
 
@@ -98,10 +97,7 @@ std::string PieceBuffers::take(std::size_t size) {
             free_.pop_back();
         }
     }
-    if (buffer.capacity() < size) {
-        buffer.reserve(size);
-        memory::prefer_huge_pages(buffer.data(), buffer.capacity());
-    }
+    buffer.reserve(size);
     return buffer;
 }
 
@@ -120,10 +116,7 @@ KeptReplies::Name KeptReplies::keep(std::string text, Clock::time_point now) {
     kept.given.resize(kept.pieces.size());
     kept.bytes = kept_text->size();
     kept.ended = true;
-    Answers answers;
-    auto name = add(std::move(kept), now, answers);
-    answer(answers);
-    return name;
+    return add(std::move(kept), now);
 }
 
 KeptReplies::Name KeptReplies::keep(std::shared_ptr<ReplyWriter> writer, Clock::time_point now) {
@@ -134,13 +127,11 @@ KeptReplies::Name KeptReplies::keep(std::shared_ptr<ReplyWriter> writer, Clock::
     kept.dropped = std::make_shared<std::atomic<bool>>(false);
     // The pieces written and not given yet, those the page is taking in, and one being written.
     kept.buffers = std::make_shared<PieceBuffers>(limits_.pieces_ahead + 4);
-    Answers answers;
-    auto name = add(std::move(kept), now, answers);
-    answer(answers);
-    return name;
+    return add(std::move(kept), now);
 }
 
-KeptReplies::Name KeptReplies::add(Kept kept, Clock::time_point now, Answers& answers) {
+KeptReplies::Name KeptReplies::add(Kept kept, Clock::time_point now) {
+    Answers answers;
     kept.id = new_bridge_nonce();
     kept.last_read = now;
     Name name{kept.id, new_bridge_nonce()};
@@ -149,6 +140,7 @@ KeptReplies::Name KeptReplies::add(Kept kept, Clock::time_point now, Answers& an
     // The oldest go first; the one just kept stays whatever its size.
     while (kept_.size() > 1 && (kept_.size() > limits_.count || bytes_ > limits_.bytes))
         drop(kept_.begin(), std::string(kReplyNotKeptText), answers);
+    answer(answers);
     return name;
 }
 

@@ -170,7 +170,8 @@ private:
     };
     using Answers = std::vector<std::pair<Asker, Answer>>;
 
-    Name add(Kept kept, Clock::time_point now, Answers& answers);
+    // Keeps it under a new name, dropping the oldest beyond the bounds.
+    Name add(Kept kept, Clock::time_point now);
     std::vector<Kept>::iterator find(std::string_view id);
     // Hands piece `index` to the asker, and drops the text once each piece has been given: false
     // then.
