@@ -15,10 +15,13 @@
 #include <string_view>
 
 #include "shell/bridge.hpp"
+#include "shell/chosen_paths.hpp"
 #include "shell/kept_replies.hpp"
 #include "shell/links.hpp"
+#include "shell/offline.hpp"
 #include "shell/permissions.hpp"
 #include "shell/save_options.hpp"
+#include "shell/user_acts.hpp"
 #include "support/memory.hpp"
 #include "support/text.hpp"
 
@@ -233,6 +236,8 @@ struct MainWindow::Impl {
     WebKitWebView* view = nullptr;
     std::shared_ptr<WebView> page_view;
     PageReplies kept_replies;
+    ChosenPaths chosen_paths;  // what the save dialog answered, and the folders any path may name
+    UserActs user_acts;        // the user's presses on the page, which the page may answer by an opening
 
     explicit Impl(const AppContext& c) : context(c) {}
 
@@ -356,6 +361,10 @@ struct MainWindow::Impl {
             answer(failure(Dispatcher::not_found_text(call.cmd)));
             return;
         }
+        if (auto admitted = chosen_paths.admit(call.cmd, call.args); !admitted) {
+            answer(failure(admitted.error_text()));
+            return;
+        }
         const std::string name = call.cmd;
         Call dispatched{std::move(call.cmd), std::move(call.args), page_view, answer};
         if (!dispatcher->dispatch_command(std::move(dispatched))) answer(failure(Dispatcher::not_found_text(name)));
@@ -370,7 +379,7 @@ struct MainWindow::Impl {
                 answer(failure(not_provided_text(call.cmd)));
                 return;
             case PluginCommand::open_link:
-                answer(open_link(call.args));
+                answer(open_link(call.args, user_acts));
                 return;
             case PluginCommand::save_dialog: {
                 auto options = read_save_options(call.args);
@@ -403,7 +412,8 @@ struct MainWindow::Impl {
         return {};
     }
 
-    static Reply open_link(const json::Value& args) {
+    // The page may have the system open a link only in answer to the user's own press.
+    static Reply open_link(const json::Value& args, UserActs& acts) {
         const auto path = args.find("path");
         if (path == args.end() || !path->is_string())
             return failure("invalid args `path` for command `plugin:shell|open`: " +
@@ -411,11 +421,26 @@ struct MainWindow::Impl {
         const std::string uri = path->get<std::string>();
         if (!is_openable_link(uri))
             return failure("Not allowed to open " + uri + ": only http, https and mailto links open with the system");
+        if (!acts.answer(UserActs::Clock::now()))
+            return failure("Ouverture refusée : elle ne répond à aucun clic ni à aucune touche de l’utilisateur.");
         if (auto opened = open_with_system(uri); !opened) return failure(opened.error_text());
         return success(nullptr);
     }
 
     // --- save dialog -----------------------------------------------------------------------------
+
+    struct PendingSave {
+        Impl* impl;
+        std::function<void(Reply)> answer;
+    };
+
+    // The page gets the chosen path as UTF-8 (a name that is not is given with U+FFFD), and may
+    // name that text once to the commands that take a path.
+    void answer_save(std::optional<std::string> chosen, const std::function<void(Reply)>& answer) {
+        if (chosen) chosen = text::lossy_utf8(*chosen);
+        chosen_paths.answered(chosen);
+        answer(success(chosen ? json::Value(*chosen) : json::Value()));
+    }
 
     void show_save_dialog(const SaveOptions& options, std::function<void(Reply)> answer) {
         const auto folder = app ? save_dialog_folder(options, *app) : std::nullopt;
@@ -429,7 +454,7 @@ struct MainWindow::Impl {
             std::ifstream in(answer_file);
             std::string chosen((std::istreambuf_iterator<char>(in)), {});
             while (!chosen.empty() && (chosen.back() == '\n' || chosen.back() == '\r')) chosen.pop_back();
-            answer(success(chosen.empty() ? json::Value() : json::Value(chosen)));
+            answer_save(chosen.empty() ? std::nullopt : std::optional<std::string>(chosen), answer);
             return;
         }
 #endif
@@ -454,18 +479,17 @@ struct MainWindow::Impl {
             gtk_file_chooser_add_filter(chooser, file_filter);  // takes the floating reference
         }
         gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-        auto* pending = new std::function<void(Reply)>(std::move(answer));
+        auto* pending = new PendingSave{this, std::move(answer)};
         g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
-                             std::unique_ptr<std::function<void(Reply)>> reply(
-                                 static_cast<std::function<void(Reply)>*>(data));
-                             json::Value chosen;
+                             std::unique_ptr<PendingSave> save(static_cast<PendingSave*>(data));
+                             std::optional<std::string> chosen;
                              if (response == GTK_RESPONSE_ACCEPT) {
                                  if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
                                      chosen = name;
                                      g_free(name);
                                  }
                              }
-                             (*reply)(success(chosen));
+                             save->impl->answer_save(std::move(chosen), save->answer);
                              g_object_unref(d);
                          }),
                          pending);
@@ -601,13 +625,26 @@ struct MainWindow::Impl {
             webkit_policy_decision_use(decision);
             return TRUE;
         }
-        // Only a link the user clicks opens with the system; a script (webview_navigate included)
-        // that sends the page elsewhere is just refused.
-        const bool link_clicked =
-            webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
-        if (link_clicked && is_openable_link(target)) (void)open_with_system(std::string(target));
+        // Only a link the user clicks, or activates with a key, opens with the system: WebKit gives
+        // such a navigation the user's gesture and a mouse button (1 for a key). A click that a
+        // script makes has no button, even in answer to the user's click elsewhere; a script that
+        // sends the page elsewhere (webview_navigate included) is just refused.
+        const bool followed_by_user =
+            webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+            webkit_navigation_action_is_user_gesture(action) && webkit_navigation_action_get_mouse_button(action) != 0;
+        if (followed_by_user && is_openable_link(target)) (void)open_with_system(std::string(target));
         webkit_policy_decision_ignore(decision);
         return TRUE;
+    }
+
+    // The user's presses reach the view before WebKit takes them; they go on to the page.
+    static gboolean on_press(GtkWidget*, GdkEvent*, gpointer self) {
+        static_cast<Impl*>(self)->user_acts.pressed(UserActs::Clock::now());
+        return FALSE;
+    }
+    static gboolean on_release(GtkWidget*, GdkEvent*, gpointer self) {
+        static_cast<Impl*>(self)->user_acts.released(UserActs::Clock::now());
+        return FALSE;
     }
 
     // --- creation --------------------------------------------------------------------------------
@@ -639,6 +676,7 @@ struct MainWindow::Impl {
 
     void create(const AppHandle& handle) {
         app = &handle;
+        chosen_paths = ChosenPaths(ChosenPaths::program_folders(handle));
         const WindowConfig& config = context.config.main_window;
         GRef<WebKitWebsiteDataManager> manager(data_manager(handle));
         WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(manager.ptr);
@@ -666,6 +704,7 @@ struct MainWindow::Impl {
         webkit_settings_set_enable_javascript(settings, TRUE);
         webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
         webkit_settings_set_enable_developer_extras(settings, FALSE);
+        keep_offline(settings);
         // Forms and lists need no compositing: without it the first screen is drawn sooner and the
         // processes hold less memory (bench/startup.py compares with a build that keeps it).
         if (!keep_compositing())
@@ -686,6 +725,10 @@ struct MainWindow::Impl {
         page_view = std::make_shared<PageWebView>(view);
         g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
         g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
+        for (const char* press : {"button-press-event", "key-press-event"})
+            g_signal_connect(view, press, G_CALLBACK(on_press), this);
+        for (const char* release : {"button-release-event", "key-release-event"})
+            g_signal_connect(view, release, G_CALLBACK(on_release), this);
 
         window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         // A page that closes itself (or a driver closing the session) closes the window.

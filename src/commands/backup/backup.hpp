@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "db/schema.hpp"
@@ -23,6 +24,9 @@ struct BackupRestorePayload {
     std::string token;
     std::string path;
 };
+
+// The backups folder's name in the data folder.
+inline constexpr std::string_view kBackupsFolder = "backups";
 
 // "backups" in the platform's data folder, created with its parents. Unlike the data folder there
 // is no fallback: an unresolved platform folder is an error.

@@ -4,11 +4,15 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 
 #include "lib/command.hpp"
 
 namespace tovalin::commands {
+
+// The exports folder's name in the data folder, where reports go when no path is given.
+inline constexpr std::string_view kExportsFolder = "exports";
 
 struct ReportExportPayload {
     std::string token;
