@@ -212,6 +212,8 @@ def network(args, folders, check):
             check.equal("the refused frame stayed blank", window.script(
                 "return [...document.querySelectorAll('iframe')].map((f) => f.contentWindow.location.href)"),
                 ["about:blank"])
+            check.equal("the program sent elsewhere", window.invoke(
+                "webview_navigate", {"url": f"https://navigate.hostile.test:{net.port}/"}), {"ok": None})
             # A link the user follows opens with the system, which the test build only notes; the
             # window itself looks nothing up for it.
             window.script("""
