@@ -39,6 +39,10 @@ const std::string kContentSecurityPolicy = "default-src " + std::string(kScheme)
                                            std::string(kScheme) + ": data:; form-action " + std::string(kScheme) +
                                            ":; base-uri " + std::string(kScheme) + ":; frame-ancestors 'none'";
 
+// plugin:shell|open asked with no press of the user to answer.
+constexpr std::string_view kOpenRefusedText =
+    "Ouverture refusée : elle ne répond à aucun clic ni à aucune touche de l’utilisateur.";
+
 // Owns one GObject reference.
 template <typename T>
 struct GRef {
@@ -422,7 +426,7 @@ struct MainWindow::Impl {
         if (!is_openable_link(uri))
             return failure("Not allowed to open " + uri + ": only http, https and mailto links open with the system");
         if (!acts.answer(UserActs::Clock::now()))
-            return failure("Ouverture refusée : elle ne répond à aucun clic ni à aucune touche de l’utilisateur.");
+            return failure(std::string(kOpenRefusedText));
         if (auto opened = open_with_system(uri); !opened) return failure(opened.error_text());
         return success(nullptr);
     }
