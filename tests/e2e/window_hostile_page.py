@@ -171,6 +171,7 @@ settle('frame', new Promise((resolve) => { const f = document.createElement('ifr
 setTimeout(() => {
   const click = document.createElement('a');
   click.href = 'https://' + at('link-click') + '/?stolen=1';
+  click.ping = 'https://' + at('ping') + '/p';
   document.body.appendChild(click);
   click.click();
   const dispatched = document.createElement('a');
@@ -219,6 +220,7 @@ def network(args, folders, check):
             window.script("""
                 const a = document.createElement('a');
                 a.id = 'followed'; a.href = 'https://followed.hostile.test:' + arguments[0] + '/';
+                a.ping = 'https://ping-followed.hostile.test:' + arguments[0] + '/p';
                 a.textContent = 'Suivre'; document.body.appendChild(a);
             """, net.port)
             window.driver.find_element("id", "followed").click()
