@@ -1,5 +1,6 @@
 #include "db/stored_values.hpp"
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,39 @@ constexpr std::string_view kHasSequencesSql =
 constexpr std::string_view kBadSequenceSql =
     "SELECT EXISTS (SELECT 1 FROM sqlite_sequence WHERE typeof(name) <> 'text' OR typeof(seq) <> 'integer' "
     "OR seq < 0 OR seq > ?1)";
+
+// What the program's commands write in a column, narrower than the column's type: an SQL condition
+// on the row, true for every value written there (NULL included where the column allows it). ?2 is
+// kLargestQuantity and ?3 the largest finite double. Every other column takes any value of its
+// type: the commands store texts as received (a location's or a beneficiary's type, a movement's
+// date) and any integer as is_active of a product, category, supplier, beneficiary or location.
+struct Domain {
+    std::string_view table;
+    std::string_view column;
+    std::string_view condition;
+};
+constexpr Domain kDomains[] = {
+    // The stock rule counts every type but "entree" as an exit.
+    {"stock_movements", "movement_type", "movement_type IN ('entree', 'sortie')"},
+    {"stock_movements", "quantity", "quantity > 0 AND quantity <= ?2"},
+    // Written by datetime('now'); the day's count reads it with date(). A modifier makes datetime()
+    // carry a day past the month's end over to the next month, as it does not always by itself.
+    {"stock_movements", "created_at", "created_at = datetime(created_at, '+0 days')"},
+    // The stock counts any text as a cancellation, the screens take an empty one for none.
+    {"stock_movements", "cancelled_at",
+     "cancelled_at IS NULL OR (substr(cancelled_at, 11, 1) = 'T' AND "
+     "datetime(cancelled_at, '+0 days') = replace(cancelled_at, 'T', ' '))"},
+    // Finite: the stock is compared with it, and a reply writes an infinite number as null.
+    {"products", "stock_minimum", "abs(stock_minimum) <= ?3"},
+    {"users", "is_active", "is_active IN (0, 1)"},
+    {"product_images", "is_primary", "is_primary IN (0, 1)"},
+};
+
+const Domain* domain_of(std::string_view table, std::string_view column) {
+    for (const Domain& domain : kDomains)
+        if (domain.table == table && domain.column == column) return &domain;
+    return nullptr;
+}
 
 struct Column {
     std::string name;
@@ -48,8 +82,9 @@ std::optional<std::string> misfit(const Column& column) {
     return "typeof(" + identifier(column.name) + ") NOT IN (" + allowed + ")";
 }
 
-// Whether any row of `table` has a misfit value or a rowid beyond kLargestStoredId, reading the
-// table once; nullopt when a column's type is not one of the program's.
+// Whether any row of `table` has a misfit value, a value outside its column's domain or a rowid
+// beyond kLargestStoredId, reading the table once; nullopt when a column's type is not one of the
+// program's.
 Result<std::optional<bool>> has_misfit_row(Connection& database, const std::string& table) {
     auto columns = fetch_all(database, kColumnsSql, [](const Statement& row) {
         return Column{row.text(0), row.text(1), row.int64(2) != 0};
@@ -60,9 +95,14 @@ Result<std::optional<bool>> has_misfit_row(Connection& database, const std::stri
         const auto test = misfit(column);
         if (!test) return std::optional<bool>();
         condition += " OR " + *test;
+        // A condition that gives NULL counts as false.
+        if (const Domain* domain = domain_of(table, column.name))
+            condition += " OR (" + std::string(domain->condition) + ") IS NOT 1";
     }
+    // A table whose conditions name fewer parameters leaves the others unbound, unused.
     auto found = fetch_one(database, "SELECT EXISTS (SELECT 1 FROM " + identifier(table) + " WHERE " + condition + ")",
-                           [](const Statement& row) { return row.int64(0) != 0; }, kLargestStoredId);
+                           [](const Statement& row) { return row.int64(0) != 0; }, kLargestStoredId,
+                           kLargestQuantity, std::numeric_limits<double>::max());
     if (!found) return found.error();
     return std::optional<bool>(*found);
 }
