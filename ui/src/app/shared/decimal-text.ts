@@ -8,12 +8,16 @@ export type DecimalText = { kind: 'empty' } | { kind: 'number'; value: number } 
 // Digits with at most one decimal separator, a comma or a point, and an optional sign.
 const DECIMAL = /^[+-]?(\d+([.,]\d*)?|[.,]\d+)$/;
 
-/** "2,5", "2.5" and " 2 " are numbers whatever the locale; "" is empty; anything else is invalid. */
+/**
+ * "2,5", "2.5" and " 2 " are numbers whatever the locale; "" is empty; anything else is invalid,
+ * digits beyond the largest number too: they would read as Infinity, which the bridge sends as null.
+ */
 export function readDecimal(text: string | null): DecimalText {
   const trimmed = (text ?? '').trim();
   if (trimmed === '') return { kind: 'empty' };
   if (!DECIMAL.test(trimmed)) return { kind: 'invalid' };
-  return { kind: 'number', value: Number(trimmed.replace(',', '.')) };
+  const value = Number(trimmed.replace(',', '.'));
+  return Number.isFinite(value) ? { kind: 'number', value } : { kind: 'invalid' };
 }
 
 /** The text a number field starts from: plain, with a point, as the screens write numbers. */
