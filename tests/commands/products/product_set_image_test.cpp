@@ -188,8 +188,8 @@ TEST_F(ProductSetImageTest, FailedWriteKeepsTheOldPicture) {
     EXPECT_EQ(detail()["image_data_url"], base64::png_data_url(old_picture));
 }
 
-// When the rows cannot be written, the new bytes never reach the product's file: the old picture,
-// its row and the folder stay exactly as they were.
+// When the rows cannot be written or committed, the product's file holds the old picture in the
+// end: the old picture, its row and the folder stay exactly as they were.
 TEST_F(ProductSetImageTest, FailedTransactionKeepsTheOldPicture) {
     using namespace std::chrono_literals;
     const std::string old_picture = "the old picture";
@@ -218,6 +218,15 @@ TEST_F(ProductSetImageTest, FailedTransactionKeepsTheOldPicture) {
              auto limit = std::make_shared<FileSizeLimit>(4096);
              return [limit]() mutable { limit.reset(); };
          }},
+        {"another process reads while the rows would be committed, once the picture is in place",
+         [&]() -> std::function<void()> {
+             auto opened = db::Connection::open(folder.path() / "data" / "stock.db");
+             EXPECT_TRUE(opened.ok());
+             std::shared_ptr<db::Connection> other = std::move(*opened);
+             EXPECT_TRUE(other->execute("BEGIN").ok());
+             EXPECT_EQ(other->execute("SELECT count(*) FROM product_images").ok(), true);
+             return [other] { EXPECT_TRUE(other->execute("COMMIT").ok()); };
+         }},
     };
     for (const auto& c : cases) {
         auto clear = c.obstruct();
@@ -229,6 +238,64 @@ TEST_F(ProductSetImageTest, FailedTransactionKeepsTheOldPicture) {
         EXPECT_EQ(scalar("SELECT id || '|' || file_path || '|' || created_at FROM product_images"), row) << c.name;
         EXPECT_EQ(detail()["image_data_url"], base64::png_data_url(old_picture)) << c.name;
         EXPECT_EQ(folder_names(), picture.filename().string() + " ") << c.name << ": no temporary file left";
+    }
+}
+
+// Whatever keeps the new picture from its place, the call fails and changes nothing: the product's
+// row and what stands at the picture's name stay as they were, and no file is left in the making.
+// A link at the picture's name keeps nothing from its place: it is replaced, never written through.
+TEST_F(ProductSetImageTest, APictureThatCannotBePlacedChangesNothing) {
+    const fs::path outside = folder.path() / "outside.png";
+    struct Case {
+        const char* name;
+        std::function<void()> obstruct;
+        const char* failure;  // the reply, or nullptr when the picture is placed
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        {"a folder at the picture's name",
+         [&] {
+             fs::remove(picture);
+             fs::create_directories(picture / "inside");
+         },
+         "Is a directory (os error 21)", [&] { EXPECT_TRUE(fs::is_directory(picture / "inside")); }},
+        {"a pictures' folder that cannot be written", [&] { fs::permissions(images, fs::perms(0500)); },
+         "Permission denied (os error 13)",
+         [&] {
+             fs::permissions(images, fs::perms(0700));
+             EXPECT_EQ(file_content(picture), "the old picture");
+         }},
+        {"a link at the picture's name",
+         [&] {
+             std::ofstream(outside) << "the user's own file";
+             fs::remove(picture);
+             fs::create_symlink(outside, picture);
+         },
+         nullptr,
+         [&] {
+             EXPECT_EQ(file_content(outside), "the user's own file");
+             EXPECT_FALSE(fs::is_symlink(picture));
+             EXPECT_EQ(file_content(picture), "the new picture");
+         }},
+    };
+    for (const auto& c : cases) {
+        if (fs::exists(picture)) fs::remove_all(picture);
+        ASSERT_EQ(set_image(quoted(base64::encode("the old picture"))).text, "null") << c.name;
+        const std::string row = scalar("SELECT id || '|' || file_path || '|' || created_at FROM product_images");
+        c.obstruct();
+        std::string reply;
+        {
+            const testing::WithoutFilePowers as_any_user;
+            reply = set_image(quoted(base64::encode("the new picture"))).text;
+        }
+        EXPECT_EQ(reply, c.failure ? c.failure : "null") << c.name;
+        if (c.failure) {
+            EXPECT_EQ(scalar("SELECT id || '|' || file_path || '|' || created_at FROM product_images"), row) << c.name;
+        }
+        EXPECT_EQ(count("product_images"), 1) << c.name;
+        c.check();
+        EXPECT_EQ(folder_names(), picture.filename().string() + " ") << c.name << ": no file left in the making";
+        EXPECT_TRUE(fs::is_empty(folder.path() / "data" / ".tovalin-staging")) << c.name;
     }
 }
 
