@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
@@ -150,6 +151,46 @@ Result<void> refuse_inside_room(const fs::path& data_folder, const fs::path& tar
         if (folder == folder.parent_path()) return {};
         folder = folder.parent_path();
     }
+}
+
+Result<void> check_file_system(const fs::path& data_folder) {
+    auto room = Room::open(data_folder);
+    if (!room) return {};
+    auto file = room->create_file(0600);
+    if (!file) return {};
+    // The name goes before the lock, as for every file of the room.
+    struct Remove {
+        const files::LockedFile& file;
+        ~Remove() { ::unlinkat(file.folder().fd(), file.name().c_str(), 0); }
+    } remove{*file};
+    // Each descriptor opened once the bytes before it are written, as the engine's connections do.
+    const std::string first(8192, 'a'), added(4096, 'b');
+    if (::pwrite(file->fd(), first.data(), first.size(), 0) != static_cast<ssize_t>(first.size())) return {};
+    files::Descriptor second(::openat(room->folder().fd(), file->name().c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    if (!second.valid() ||
+        ::pwrite(second.get(), added.data(), added.size(), static_cast<off_t>(first.size())) !=
+            static_cast<ssize_t>(added.size()))
+        return {};
+    files::Descriptor reader(::openat(room->folder().fd(), file->name().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!reader.valid()) return {};
+    std::string back(first.size() + added.size() + 1, '\0');
+    ssize_t got = 0;
+    for (std::size_t at = 0; at < back.size(); at += static_cast<std::size_t>(got)) {
+        got = ::pread(reader.get(), back.data() + at, back.size() - at, static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR) {
+            got = 0;
+            continue;
+        }
+        if (got <= 0) {
+            back.resize(at);
+            break;
+        }
+    }
+    if (back == first + added) return {};
+    return fail("Le dossier de données " + named(data_folder) +
+                " est sur un système de fichiers qui ne garde pas ce qu'on y écrit : un fichier agrandi après coup "
+                "y perd ce qui a été ajouté, et la base de données s'y abîmerait. Placez le dossier de données sur "
+                "un autre disque.");
 }
 
 void sweep(const fs::path& data_folder) {

@@ -68,6 +68,14 @@ private:
 // Call it once the target's folder exists.
 Result<void> refuse_inside_room(const std::filesystem::path& data_folder, const std::filesystem::path& target);
 
+// Whether the file system of `data_folder` keeps what the database engine writes: a file written
+// through one descriptor and made longer through another must read back whole (FUSE's FAT,
+// fusefat, loses what the second descriptor adds, and would damage the database). Tried on a file
+// of the room, which is made when missing; a French text that names the data folder when the bytes
+// do not come back. A room that cannot be used is no failure here: the commands that use it say
+// why.
+Result<void> check_file_system(const std::filesystem::path& data_folder);
+
 // Empties the room of `data_folder` of what killed processes left: every file whose writer lock
 // can be taken, with the journals the database engine keeps beside it; a file that a live process
 // holds stays, with its journals. Nothing outside the room is read or removed; failures are
