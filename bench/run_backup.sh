@@ -40,24 +40,20 @@ program() {  # INVOKE FOLDER
     rm -f "$2/b.sqlite"
     echo $((t1 - t0))
 }
-engine() {  # FOLDER
-    local t0 t1
+# timed FOLDER COMMAND...: the wall time of COMMAND writing FOLDER/b.sqlite, flushed to disk; the
+# file is then removed.
+timed() {
+    local folder=$1 t0 t1
+    shift
     t0=$(now_ns)
-    sqlite3 "$work/data/stock.db" "VACUUM INTO '$1/b.sqlite'"
-    sync "$1/b.sqlite"
+    "$@"
+    sync "$folder/b.sqlite"
     t1=$(now_ns)
-    rm -f "$1/b.sqlite"
+    rm -f "$folder/b.sqlite"
     echo $((t1 - t0))
 }
-copy() {  # FOLDER: the same bytes as a backup, copied by cp
-    local t0 t1
-    t0=$(now_ns)
-    cp "$work/reference.sqlite" "$1/b.sqlite"
-    sync "$1/b.sqlite"
-    t1=$(now_ns)
-    rm -f "$1/b.sqlite"
-    echo $((t1 - t0))
-}
+engine() { timed "$1" sqlite3 "$work/data/stock.db" "VACUUM INTO '$1/b.sqlite'"; }
+copy() { timed "$1" cp "$work/reference.sqlite" "$1/b.sqlite"; }  # the same bytes as a backup
 sqlite3 "$work/data/stock.db" "VACUUM INTO '$work/reference.sqlite'"
 
 declare -A times

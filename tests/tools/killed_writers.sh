@@ -17,15 +17,8 @@ mkdir -p "$disk"
 "$invoke" --data-dir "$data" get_company_name >/dev/null
 token="session_5eed0123456789abcdef"
 make_session "$data/stock.db" "$token"
-# About 24 MB of audit rows (text, the type of their column), so that the copies take a while,
-# and 300,000 movements for reports that take a while to write.
-sqlite3 "$data/stock.db" "
-INSERT INTO audit_logs (action, details) SELECT 'filler', hex(zeroblob(500000)) FROM generate_series(1, 24);
-INSERT INTO categories (code, name) VALUES ('C', 'Bureau');
-INSERT INTO products (code, name, category_id, unit) VALUES ('P-1', 'Stylo', 1, 'pièce');
-INSERT INTO stock_movements (product_id, movement_type, quantity, movement_date, reference, motif, user_id)
-SELECT 1, 'entree', value, '2026-03-14', 'REF-' || value, 'Réassort du magasin ' || value, 1
-FROM generate_series(1, 300000);"
+# About 24 MB of audit rows and 300,000 movements.
+fill_for_kills "$data/stock.db" 24
 out=$("$invoke" --data-dir "$data" backup_create "{\"payload\":{\"token\":\"$token\"}}")
 backup=$(printf %s "$out" | sed 's/^"//; s/"$//')
 check "a finished backup" "$(sqlite3 "$backup" "PRAGMA quick_check")" "ok"

@@ -19,14 +19,8 @@ data="$dir/data"
 token="session_5eed0123456789abcdef"
 "$invoke" --data-dir "$data" get_company_name >/dev/null
 make_session "$data/stock.db" "$token"
-# About 8 MB of audit rows and 300,000 movements: copies and reports that take a while to write.
-sqlite3 "$data/stock.db" "
-INSERT INTO audit_logs (action, details) SELECT 'filler', hex(zeroblob(500000)) FROM generate_series(1, 8);
-INSERT INTO categories (code, name) VALUES ('C', 'Bureau');
-INSERT INTO products (code, name, category_id, unit) VALUES ('P-1', 'Stylo', 1, 'pièce');
-INSERT INTO stock_movements (product_id, movement_type, quantity, movement_date, reference, motif, user_id)
-SELECT 1, 'entree', value, '2026-03-14', 'REF-' || value, 'Réassort du magasin ' || value, 1
-FROM generate_series(1, 300000);"
+# About 8 MB of audit rows and 300,000 movements.
+fill_for_kills "$data/stock.db" 8
 
 # Each prints the command's reply (its value, or its error text).
 call() { "$invoke" --data-dir "$data" "$@" 2>&1; }
