@@ -159,6 +159,31 @@ TEST(Files, AReplacingFileCanKeepTheModeOfTheFileItReplaces) {
     ::umask(umask);
 }
 
+// The database and its journals are narrowed to their owner; a journal's name that is a link is
+// left alone, whatever it leads to, so nothing elsewhere is narrowed through it.
+TEST(Files, JournalLinksAreNotFollowedWhenTheDatabaseIsKeptPrivate) {
+    testing::TempFolder folder;
+    const fs::path data = folder.path() / "data";
+    const fs::path outside = folder.path() / "outside";
+    fs::create_directories(data);
+    fs::create_directories(outside);
+    for (const char* name : {"notes.txt", "shared.txt"}) {
+        std::ofstream(outside / name) << "the user's";
+        fs::permissions(outside / name, fs::perms(0644));
+    }
+    fs::create_symlink(outside / "notes.txt", data / "stock.db-wal");
+    fs::create_symlink(outside / "shared.txt", data / "stock.db-shm");
+    for (const char* name : {"stock.db", "stock.db-journal"}) {
+        std::ofstream(data / name) << "x";
+        fs::permissions(data / name, fs::perms(0644));
+    }
+    ASSERT_TRUE(files::keep_database_private(data / "stock.db").ok());
+    EXPECT_EQ(mode_of(outside / "notes.txt"), fs::perms(0644));
+    EXPECT_EQ(mode_of(outside / "shared.txt"), fs::perms(0644));
+    EXPECT_EQ(mode_of(data / "stock.db"), fs::perms(0600));
+    EXPECT_EQ(mode_of(data / "stock.db-journal"), fs::perms(0600));
+}
+
 TEST(Files, OnlyRegularFilesAreRead) {
     testing::TempFolder folder;
     ASSERT_EQ(::mkfifo((folder.path() / "pipe").c_str(), 0600), 0);

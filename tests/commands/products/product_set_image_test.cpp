@@ -8,6 +8,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "commands/products/products_fixture.hpp"
@@ -246,10 +247,12 @@ TEST_F(ProductSetImageTest, FailedTransactionKeepsTheOldPicture) {
 // A link at the picture's name keeps nothing from its place: it is replaced, never written through.
 TEST_F(ProductSetImageTest, APictureThatCannotBePlacedChangesNothing) {
     const fs::path outside = folder.path() / "outside.png";
+    const fs::path room = folder.path() / "data" / ".tovalin-staging";
+    const fs::path elsewhere = folder.path() / "elsewhere";
     struct Case {
         const char* name;
         std::function<void()> obstruct;
-        const char* failure;  // the reply, or nullptr when the picture is placed
+        std::optional<std::string> failure;  // the reply, or nothing when the picture is placed
         std::function<void()> check;
     };
     const Case cases[] = {
@@ -271,11 +274,25 @@ TEST_F(ProductSetImageTest, APictureThatCannotBePlacedChangesNothing) {
              fs::remove(picture);
              fs::create_symlink(outside, picture);
          },
-         nullptr,
+         std::nullopt,
          [&] {
              EXPECT_EQ(file_content(outside), "the user's own file");
              EXPECT_FALSE(fs::is_symlink(picture));
              EXPECT_EQ(file_content(picture), "the new picture");
+         }},
+        {"the staging room replaced by a link",
+         [&] {
+             fs::remove(room);
+             fs::create_directories(elsewhere);
+             fs::create_symlink(elsewhere, room);
+         },
+         "Le dossier de travail de l'application, « " + room.string() +
+             " », n'est pas un dossier : un fichier ou un lien se trouve à sa place. Supprimez-le ; l'application "
+             "recréera le dossier.",
+         [&] {
+             EXPECT_TRUE(fs::is_empty(elsewhere));
+             fs::remove(room);
+             fs::create_directory(room);
          }},
     };
     for (const auto& c : cases) {
@@ -288,7 +305,7 @@ TEST_F(ProductSetImageTest, APictureThatCannotBePlacedChangesNothing) {
             const testing::WithoutFilePowers as_any_user;
             reply = set_image(quoted(base64::encode("the new picture"))).text;
         }
-        EXPECT_EQ(reply, c.failure ? c.failure : "null") << c.name;
+        EXPECT_EQ(reply, c.failure.value_or("null")) << c.name;
         if (c.failure) {
             EXPECT_EQ(scalar("SELECT id || '|' || file_path || '|' || created_at FROM product_images"), row) << c.name;
         }
