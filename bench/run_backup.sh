@@ -7,7 +7,8 @@
 # include the program's start-up. Then onto a memory stick: a FAT32 image mounted through FUSE
 # (fusefat, as the tests mount it; needs root), beside `cp` of a backup's same bytes onto it, then
 # flushed; there the program's copy goes under a hidden name and is renamed into place. With
-# OLD_INVOKE set to another build's tovalin-invoke, that one runs too. The kinds alternate for
+# OLD_INVOKE set to another build's tovalin-invoke, that one runs too (not onto the stick, where
+# builds before this one could not write a backup). The kinds alternate for
 # ROUNDS rounds (default 5), files warm in the page cache; medians in seconds and their ratios to
 # the engine's (to cp's on the stick), and the backup's size.
 #
@@ -60,7 +61,6 @@ declare -A times
 kinds=("engine disk" "program disk" "engine memory" "program memory")
 [ -n "${OLD_INVOKE:-}" ] && kinds+=("old disk" "old memory")
 [ -n "$stick" ] && kinds+=("cp stick" "program stick")
-[ -n "$stick" ] && [ -n "${OLD_INVOKE:-}" ] && kinds+=("old stick")
 for _ in $(seq "$rounds"); do
     for kind in "${kinds[@]}"; do
         case "${kind#* }" in
