@@ -120,7 +120,9 @@ Result<Room> Room::open(const fs::path& data_folder) {
 }
 
 Result<files::LockedFile> Room::create_file(mode_t mode) const {
-    return files::LockedFile::create(folder_, [] { return files::random_name(""); }, mode);
+    auto file = files::LockedFile::create(folder_, [] { return files::random_name(""); }, mode);
+    if (!file) return fail(unusable_text(folder_.path(), file.error_text()));
+    return file;
 }
 
 Result<TemporaryDatabase> TemporaryDatabase::create(const fs::path& data_folder) {

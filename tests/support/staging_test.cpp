@@ -1,12 +1,16 @@
 #include "support/staging.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -97,6 +101,65 @@ TEST(Staging, TheRoomIsAPrivateFolderOfThisUser) {
             EXPECT_EQ(file.ok() ? "made" : file.error_text(), refusal(c.refused.c_str(), room)) << c.name;
         }
         EXPECT_EQ(names_in(elsewhere), std::vector<std::string>{"kept"}) << c.name;
+    }
+}
+
+// Sets or clears the immutable flag of a folder, where its file system and this user's powers
+// allow: nothing can then be made in it, not even by root. False when that cannot be done here.
+bool set_immutable(const fs::path& folder, bool on) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+}
+
+// A room that cannot be made, or that takes no file, is named in the refusal, with the system's
+// reason.
+TEST(Staging, ARoomThatCannotBeUsedIsNamed) {
+    struct Case {
+        const char* name;
+        std::function<bool(const fs::path& data, const fs::path& room)> prepare;  // false: not here
+        std::function<void(const fs::path& data, const fs::path& room)> restore;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a data folder that cannot be written",
+         [](const fs::path& data, const fs::path&) {
+             fs::permissions(data, fs::perms(0500));
+             return true;
+         },
+         [](const fs::path& data, const fs::path&) { fs::permissions(data, fs::perms(0700)); },
+         "Permission denied (os error 13)"},
+        {"a room that takes no file",
+         [](const fs::path&, const fs::path& room) {
+             fs::create_directory(room);
+             fs::permissions(room, fs::perms(0700));
+             return set_immutable(room, true);
+         },
+         [](const fs::path&, const fs::path& room) { set_immutable(room, false); },
+         "Operation not permitted (os error 1)"},
+    };
+    for (const auto& c : cases) {
+        testing::TempFolder folder;
+        const fs::path data = folder.path() / "data";
+        const fs::path room = data / ".tovalin-staging";
+        fs::create_directories(data);
+        if (!c.prepare(data, room)) {
+            std::cout << c.name << ": cannot be made here\n";
+            continue;
+        }
+        std::string reply;
+        {
+            const testing::WithoutFilePowers as_any_user;
+            auto file = staging::TemporaryDatabase::create(data);
+            reply = file.ok() ? "made" : file.error_text();
+        }
+        c.restore(data, room);
+        EXPECT_EQ(reply, refusal("ne peut pas être utilisé : ", room) + c.reason) << c.name;
     }
 }
 

@@ -36,15 +36,17 @@ fs::path picture_path(const fs::path& folder, std::int64_t product_id) {
 
 // A copy of the product's picture file as it stands, out of sight like the new one, to be put
 // back should the rows fail to commit once the new picture is in place. Nothing when no regular
-// file stands there (a link there is no picture of the program's, and is not followed), or when it
-// cannot be read: the new picture is then placed all the same.
-std::optional<files::OutputFile> keep_old_picture(const fs::path& folder, const fs::path& path,
-                                                  const files::Folder& room) {
+// file stands there (a link there is no picture of the program's, and is not followed) or when it
+// cannot be opened (it shows no picture either). A copy that cannot be made (a full disk) fails the
+// call before anything changes: the old picture could not be put back.
+Result<std::optional<files::OutputFile>> keep_old_picture(const fs::path& folder, const fs::path& path,
+                                                          const files::Folder& room) {
     auto old = files::open_file_in(folder, path.native());
-    if (!old) return std::nullopt;
+    if (!old) return std::optional<files::OutputFile>();
     auto copy = files::OutputFile::create(path, 0600, &room);
-    if (!copy || !copy->copy_from(old->fd())) return std::nullopt;
-    return std::move(*copy);
+    if (!copy) return copy.error();
+    if (auto copied = copy->copy_from(old->fd()); !copied) return copied.error();
+    return std::optional<files::OutputFile>(std::move(*copy));
 }
 
 }  // namespace
@@ -94,13 +96,14 @@ CommandResult product_set_image(const Env& env, const ProductImageSetPayload& pa
     // Taken while the write turn is held, so that no other call of this program places a picture
     // meanwhile.
     auto old_picture = keep_old_picture(*folder, path, room->folder());
+    if (!old_picture) return old_picture.error();
     // Put in place before the rows are committed, so that a picture that cannot be placed (a
     // folder at its name, a folder that cannot be written, a full disk) leaves the rows rolled back;
     // in the order in which the rows are committed, since the write turn is held.
     if (auto placed = staged->commit(); !placed) return placed.error();
     if (auto committed = transaction->commit(); !committed) {
         // The old picture back in place, or none where there was none.
-        if (old_picture) (void)old_picture->commit();
+        if (*old_picture) (void)(*old_picture)->commit();
         else files::remove_if_still(path, staged->fd());
         return committed.error();
     }

@@ -171,22 +171,36 @@ private:
     void (*previous_)(int) = nullptr;
 };
 
+// A write that fails as on a full disk, of the new picture or of the copy of the old one kept to
+// be put back, fails the call before anything changes.
 TEST_F(ProductSetImageTest, FailedWriteKeepsTheOldPicture) {
-    const std::string old_picture = "the old picture";
-    ASSERT_EQ(set_image(quoted(base64::encode(old_picture))).text, "null");
-    const std::string row = scalar("SELECT id || file_path FROM product_images");
-
+    const std::string small = "a small picture";
     const std::string large(256 * 1024, 'x');
-    std::string reply;
-    {
-        const FileSizeLimit limit(64 * 1024);
-        reply = set_image(quoted(base64::encode(large))).text;
+    struct Case {
+        const char* name;
+        const std::string& old_picture;
+        const std::string& new_picture;
+    };
+    const Case cases[] = {
+        {"the new picture beyond the limit", small, large},
+        {"the old picture's copy beyond the limit", large, small},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(set_image(quoted(base64::encode(c.old_picture))).text, "null") << c.name;
+        const std::string row = scalar("SELECT id || file_path || created_at FROM product_images");
+        std::string reply;
+        {
+            const FileSizeLimit limit(64 * 1024);
+            reply = set_image(quoted(base64::encode(c.new_picture))).text;
+        }
+        EXPECT_EQ(reply, "File too large (os error 27)") << c.name;
+        // Compared whole, not printed: a picture of 256 KB.
+        EXPECT_TRUE(file_content(picture) == c.old_picture) << c.name;
+        EXPECT_EQ(folder_names(), "product_" + std::to_string(product) + ".png ") << c.name << ": no temporary file left";
+        EXPECT_TRUE(fs::is_empty(folder.path() / "data" / ".tovalin-staging")) << c.name;
+        EXPECT_EQ(scalar("SELECT id || file_path || created_at FROM product_images"), row) << c.name;
+        EXPECT_TRUE(detail()["image_data_url"] == base64::png_data_url(c.old_picture)) << c.name;
     }
-    EXPECT_EQ(reply, "File too large (os error 27)");
-    EXPECT_EQ(file_content(picture), old_picture);
-    EXPECT_EQ(folder_names(), "product_" + std::to_string(product) + ".png ") << "no temporary file left";
-    EXPECT_EQ(scalar("SELECT id || file_path FROM product_images"), row);
-    EXPECT_EQ(detail()["image_data_url"], base64::png_data_url(old_picture));
 }
 
 // When the rows cannot be written or committed, the product's file holds the old picture in the
