@@ -49,6 +49,7 @@ Targets: every action grows the web process by at most 2 MiB per 100 loops; the 
 stay flat; screen-change times show no upward trend.
 """
 import argparse
+import json
 import os
 import shutil
 import statistics
@@ -225,6 +226,16 @@ run(async () => {
   const started = performance.now();
   button(q('[data-section=exports]'), 'Exporter…').click();
   return drawn(started, () => document.body.innerText.includes('Export enregistré : ' + target), 'the export written');
+});
+""")
+
+# The bench's own cost: a script run in the page, two frames waited for, nothing done.
+NOTHING = action("nothing", "/")("""
+run(async () => {
+  const started = performance.now();
+  await frame();
+  await frame();
+  return performance.now() - started;
 });
 """)
 
@@ -487,6 +498,7 @@ def main():
     parser.add_argument("--short", action="store_true", help="30 loops alone, 60 of the mix, 30 s idle")
     parser.add_argument("--only", help="the actions to loop alone, comma-separated (default: all; none: \"\")")
     parser.add_argument("--keep", help="folder where the store is built once and kept for later runs")
+    parser.add_argument("--samples", help="file where every reading is written (JSON), for a closer look")
     args = parser.parse_args()
     if args.short:
         args.loops, args.mix, args.idle = 30, 60, 30
@@ -516,9 +528,14 @@ def main():
                       flush=True)
         if results:
             report_alone(results, [label for label, _, _ in variants])
+        mix = None
         if args.mix > 0:
             label, program, env = variants[0]
-            report_mix(label, *day_mix(program, store, env, args.mix, args.idle))
+            mix = day_mix(program, store, env, args.mix, args.idle)
+            report_mix(label, *mix)
+        if args.samples:
+            with open(args.samples, "w") as f:
+                json.dump({"alone": results, "mix": mix}, f)
     finally:
         if not args.keep:
             shutil.rmtree(root, ignore_errors=True)
