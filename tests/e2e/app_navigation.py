@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """A day of moves between the screens in the real window: every navigation made by a screen's own
-link reaches its screen, long past the web view's history limit of 100 entries.
+link reaches its screen, long past the web view's history limit of 100 entries, and also when the
+web view refuses to write the history (more than 100 writes within ten seconds, which a quick run of
+scripted moves reaches).
 
 # cases: links_over_a_day
 """
@@ -25,15 +27,24 @@ ROUND = [
 ]
 
 # Makes `count` navigations of the round by clicking the links, each one waited for (up to 20 s)
-# until its screen is drawn and the address is the link's. Resolves with the navigations made and,
-# at the first that did not arrive, where it stood.
+# until its screen is drawn and the address is the link's; before every other one, the history
+# writes the web view allows are used up. Resolves with the navigations made, how many of them met
+# a refusing history and, at the first that did not arrive, where it stood.
 DAY = """
 const [round, count] = arguments;
 const done = arguments[arguments.length - 1];
 const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+const spend = () => {
+  for (let i = 0; i <= 100; i++) {
+    try { history.replaceState(history.state, ''); } catch { return true; }
+  }
+  return false;
+};
+let refused = 0;
 (async () => {
   for (let n = 0; n < count; n++) {
     const [link, screen] = round[n % round.length];
+    if (n % 2 === 1 && spend()) refused++;
     const anchor = document.querySelector(link);
     if (!anchor) return { made: n, missing: link, at: location.hash };
     const address = anchor.getAttribute('href');
@@ -44,7 +55,7 @@ const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve
       await frame();
     }
   }
-  return { made: count, history: history.length };
+  return { made: count, refused, history: history.length };
 })().then(done, (failure) => done({ failure: String(failure) }));
 """
 
@@ -57,9 +68,11 @@ def links_over_a_day(args, folders, check):
         app.driver.set_script_timeout(1800)
         day = app.window.async_script(DAY, [list(step) for step in ROUND], NAVIGATIONS)
         check.equal("every navigation reached its screen", day.get("made"), NAVIGATIONS)
+        check.equal("every other one met a refusing history", day.get("refused"), NAVIGATIONS // 2)
         if day.get("made") != NAVIGATIONS:
             print(f"stopped at: {day}")
-        print(f"{day.get('made')} navigations; the history holds {day.get('history')} entries")
+        print(f"{day.get('made')} navigations, {day.get('refused')} with the history refused; the history holds "
+              f"{day.get('history')} entries")
         app.shot("after-a-day")
     finally:
         app.close()
