@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -678,12 +679,54 @@ struct MainWindow::Impl {
         return webkit_website_data_manager_new_ephemeral();
     }
 
+    // The page's collector runs when its own heap asks for it, and can leave hundreds of MiB of
+    // a day's garbage (the lists' replies, the screens left) in the web process between two full
+    // collections, none of them while the window stands idle. Past a third of this limit, checked
+    // every few seconds, WebKit's memory-pressure handler collects and drops its caches; past half
+    // of it, its code and back-forward cache too. It never ends the process.
+    struct WebMemory {
+        guint limit_mb = 0;  // 0: WebKit's own settings
+        double conservative = 0;
+        double strict = 0;
+        double poll_seconds = 0;
+        double kill = 0;
+    };
+
+    static WebMemory web_memory() {
+        WebMemory settings{.limit_mb = 512, .conservative = 0.33, .strict = 0.5, .poll_seconds = 5};
+#ifdef TOVALIN_AUTOMATION
+        // Benchmarks compare other settings: "LIMIT_MB[:CONSERVATIVE:STRICT:POLL_SECONDS]", or 0
+        // for WebKit's own.
+        if (const char* text = std::getenv("TOVALIN_TEST_WEB_MEMORY")) {
+            std::sscanf(text, "%u:%lf:%lf:%lf:%lf", &settings.limit_mb, &settings.conservative, &settings.strict,
+                        &settings.poll_seconds, &settings.kill);
+        }
+#endif
+        return settings;
+    }
+
+    static WebKitWebContext* web_context_of(WebKitWebsiteDataManager* manager) {
+        const WebMemory memory = web_memory();
+        if (memory.limit_mb == 0)
+            return WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager, nullptr));
+        WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+        webkit_memory_pressure_settings_set_memory_limit(pressure, memory.limit_mb);
+        webkit_memory_pressure_settings_set_strict_threshold(pressure, memory.strict);
+        webkit_memory_pressure_settings_set_conservative_threshold(pressure, memory.conservative);
+        webkit_memory_pressure_settings_set_kill_threshold(pressure, memory.kill);
+        webkit_memory_pressure_settings_set_poll_interval(pressure, memory.poll_seconds);
+        auto* web_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                                            "memory-pressure-settings", pressure, nullptr));
+        webkit_memory_pressure_settings_free(pressure);
+        return web_context;
+    }
+
     void create(const AppHandle& handle) {
         app = &handle;
         chosen_paths = ChosenPaths(ChosenPaths::program_folders(handle));
         const WindowConfig& config = context.config.main_window;
         GRef<WebKitWebsiteDataManager> manager(data_manager(handle));
-        WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(manager.ptr);
+        WebKitWebContext* web_context = web_context_of(manager.ptr);
         webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
         webkit_web_context_register_uri_scheme(web_context, std::string(kScheme).c_str(), serve_page, this, nullptr);
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
