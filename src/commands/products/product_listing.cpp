@@ -109,7 +109,7 @@ public:
         auto picture = image_path ? open_picture(app_, *image_path) : std::nullopt;
         if (picture) {
             pictures_.push_back({records_.size(), std::move(*image_path), picture->size()});
-            pictures_size_ = add_sizes(pictures_size_, 2 + data_url_size(picture->size()));  // quoted
+            pictures_size_ = add_sizes(pictures_size_, add_sizes(2, data_url_size(picture->size())));  // quoted
         } else {
             records_ += "null";
         }

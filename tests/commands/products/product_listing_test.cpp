@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <algorithm>
 #include <map>
 #include <random>
 
+#include "commands/products/pictures.hpp"
 #include "commands/products/products_fixture.hpp"
 #include "lib/page_reply_limit.hpp"
 #include "support/base64.hpp"
@@ -453,6 +455,18 @@ TEST_F(ProductListingTest, AStoreOfPicturesTooLargeForThePageIsRefusedUnread) {
     EXPECT_LT(peak_memory(), before + (std::uint64_t{256} << 20));
     exec("DELETE FROM product_images");
     EXPECT_EQ(json::Value::parse(call("products_list", "{}").text).size(), 2u);
+}
+
+// A picture's data URL: its prefix and a group of four symbols for each three bytes begun; the
+// largest number where that would not fit.
+TEST(DataUrlSize, CountsGroupsAndStopsAtTheLargestNumber) {
+    constexpr std::uint64_t kLargest = std::numeric_limits<std::uint64_t>::max();
+    const std::pair<std::uint64_t, std::uint64_t> cases[] = {
+        {0, 22}, {1, 26}, {3, 26}, {4, 30}, {std::uint64_t{3} << 61, (std::uint64_t{1} << 63) + 22},
+        {(kLargest - 22) / 4 * 3, (kLargest - 22) / 4 * 4 + 22}, {(kLargest - 22) / 4 * 3 + 1, kLargest},
+        {kLargest, kLargest},
+    };
+    for (const auto& [bytes, size] : cases) EXPECT_EQ(data_url_size(bytes), size) << bytes;
 }
 
 // Pictures whose sizes add up past what 64 bits hold (sparse files of 3 * 2^61 bytes, which a file
