@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "lib/dispatcher.hpp"
+#include "lib/page_reply_limit.hpp"
 #include "lib/startup.hpp"
 #include "support/json_nesting.hpp"
 
@@ -136,8 +137,8 @@ int main(int argc, char** argv) {
     if (command != "-" && argc > 5) return usage();
 
     // The data folder stands in for the platform's per-user folder; everything else is as in the
-    // application: the same start-up hook, runtime and dispatcher.
-    AppHandle app(std::filesystem::absolute(data_dir));
+    // application: the same start-up hook, runtime and dispatcher, and the same largest reply.
+    AppHandle app(std::filesystem::absolute(data_dir), std::chrono::system_clock::now, largest_page_reply);
     auto* runtime = new TaskRuntime();  // never destroyed, as in the application
     auto pool = setup_hook(app, *runtime);
     Dispatcher dispatcher(Env{pool, app}, *runtime);

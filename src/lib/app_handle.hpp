@@ -1,16 +1,16 @@
 #pragma once
-// What commands receive of the application: its data folders, its clock and the largest reply
-// the page can take. Tests build one over a temporary folder, a fixed clock and a limit of theirs.
+// What commands receive of the application: its data folders, its clock and the largest reply its
+// caller can take. Tests build one over a temporary folder, a fixed clock and a limit of theirs.
 
 #include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string_view>
 
-#include "support/memory.hpp"
 #include "support/result.hpp"
 
 namespace tovalin {
@@ -23,15 +23,18 @@ public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
     using ReplyLimit = std::function<std::uint64_t()>;
 
+    // No reply too long: each is built, whatever its size.
+    static std::uint64_t no_reply_limit() { return std::numeric_limits<std::uint64_t>::max(); }
+
     // `app_data_dir` is the per-user application data folder as the platform resolves it, or
     // nothing when it cannot be resolved.
     explicit AppHandle(std::optional<std::filesystem::path> app_data_dir, Clock clock = std::chrono::system_clock::now,
-                       ReplyLimit largest_reply = memory::largest_page_reply)
+                       ReplyLimit largest_reply = no_reply_limit)
         : app_data_dir_(std::move(app_data_dir)), clock_(std::move(clock)), largest_reply_(std::move(largest_reply)) {}
 
     // $XDG_DATA_HOME/<identifier>, else $HOME/.local/share/<identifier>; nothing when neither
     // variable holds an absolute path.
-    static AppHandle from_environment();
+    static AppHandle from_environment(ReplyLimit largest_reply = no_reply_limit);
 
     // The platform's folder alone, not created here; "unknown path" when it cannot be resolved.
     Result<std::filesystem::path> app_data_dir() const;

@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "support/json_ascii.hpp"
-#include "support/memory.hpp"
+#include "support/allocator.hpp"
 #include "support/text.hpp"
 
 namespace tovalin {
@@ -32,7 +32,7 @@ Reply run_and_write(const CommandEntry& entry, const Env& env, const json::Value
     if (entry.write) {
         WrittenResult writer = entry.write(env, arguments, ascii ? json::Form::ascii : json::Form::utf8);
         if (!writer) return failure(writer.error_text());
-        if (large_in_pieces && (*writer)->expected_size() >= memory::kLargeReply)
+        if (large_in_pieces && (*writer)->expected_size() >= kLargeReply)
             return {true, {}, std::shared_ptr<ReplyWriter>(std::move(*writer))};
         auto text = whole_text(**writer);
         if (!text) return failure(text.error_text());
@@ -51,7 +51,7 @@ Reply run_command(const CommandEntry& entry, const Env& env, const json::Value& 
         Reply reply = run_and_write(entry, env, args, webview, ascii, large_in_pieces);
         // A reply handed over in pieces is large too: what its command read (the rows of a list)
         // lies freed in this thread's arena.
-        if (reply.pieces || reply.text.size() >= memory::kLargeReply) memory::release_free_memory();
+        if (reply.writer || reply.text.size() >= kLargeReply) allocator::release_free_memory();
         return reply;
     } catch (const std::exception& e) {
         return failure(e.what());

@@ -13,12 +13,17 @@
 
 namespace tovalin {
 
+// Replies of this size or more are large: a caller that takes them in pieces gets those that
+// their commands write themselves unwritten, and the memory they used is handed back once they are
+// out.
+inline constexpr std::size_t kLargeReply = std::size_t{8} << 20;
+
 struct Reply {
     bool ok;
     std::string text;  // ok: the value as JSON text; otherwise the failure text
     // Set, with `text` empty, on a large reply that its command writes itself when the caller
     // takes such replies in pieces: it writes the value's text.
-    std::shared_ptr<ReplyWriter> pieces = {};
+    std::shared_ptr<ReplyWriter> writer = {};
 };
 
 struct Call {
@@ -42,7 +47,7 @@ public:
     // Reply values written in pure ASCII (json::write_ascii) instead of UTF-8, for the page.
     void write_ascii_replies() { ascii_replies_ = true; }
 
-    // Large replies that their commands write themselves are handed over unwritten (Reply::pieces),
+    // Large replies that their commands write themselves are handed over unwritten (Reply::writer),
     // for the caller to take piece by piece.
     void hand_large_replies_in_pieces() { large_in_pieces_ = true; }
 

@@ -18,11 +18,13 @@ namespace {
 // reply comes as { pieces: name, marker }: its pieces are asked for by number under that name,
 // kPiecesAhead at a time so that the program makes the next ones while the page takes one in,
 // until the piece that says it is the last; asks already sent past it are let be. Each piece is
-// { runs, last }, runs an array [segment, text, ...] of runs of the reply's segments: the JSON text
-// around its long strings (even segments) and those strings' characters (odd ones). The text
-// around is parsed with a marker string in each long string's place, which the string then
-// replaces in a walk of the parsed value (a reviver given to JSON.parse took 0.3 s longer on a
-// list of 223 MB). The marker is made longer until no segment of the text around holds it.
+// { runs, last, escaped }, runs an array [segment, text, ...] of runs of the reply's segments: the
+// JSON text around the string values given apart (even segments) and those strings' characters
+// (odd ones); escaped, when given, the odd segments whose characters hold an escape, which are read
+// as JSON strings. The text around is parsed with a marker string in each string's place, which the
+// string then replaces in a walk of the parsed value (a reviver given to JSON.parse took 0.3 s
+// longer on a list of 223 MB). The marker is made longer until no segment of the text around holds
+// it.
 constexpr std::string_view kScriptTemplate = R"JS((() => {
   'use strict';
   const handlers = window.webkit && window.webkit.messageHandlers;
@@ -49,7 +51,7 @@ constexpr std::string_view kScriptTemplate = R"JS((() => {
       : String(failure);
   const pieces = async ({ pieces: name, marker }) => {
     if (typeof name !== 'string' || typeof marker !== 'string') throw unreadable;
-    const got = [], failed = [];
+    const got = [], escapes = [], failed = [];
     let next = 0, last = Infinity, stop = false;
     const asker = async () => {
       while (!stop && next <= last) {
@@ -63,8 +65,10 @@ constexpr std::string_view kScriptTemplate = R"JS((() => {
           return;
         }
         if (piece === null) return;
-        if (typeof piece !== 'object' || !isArray(piece.runs) || piece.runs.length % 2 !== 0) throw unreadable;
+        if (typeof piece !== 'object' || !isArray(piece.runs) || piece.runs.length % 2 !== 0 ||
+            (piece.escaped !== undefined && !isArray(piece.escaped))) throw unreadable;
         got[index] = piece.runs;
+        escapes[index] = piece.escaped;
         if (piece.last === true) last = index;
       }
     };
@@ -83,6 +87,15 @@ constexpr std::string_view kScriptTemplate = R"JS((() => {
         const segment = piece[j], run = piece[j + 1];
         if (typeof run !== 'string' || typeof segment !== 'number' || segment > segments.length) throw unreadable;
         segments[segment] = segment === segments.length ? run : segments[segment] + run;
+      }
+    }
+    for (let i = 0; i <= last; i++) {
+      const escaped = escapes[i];
+      if (escaped === undefined) continue;
+      for (let j = 0; j < escaped.length; j++) {
+        const segment = escaped[j];
+        if (typeof segment !== 'number' || segment % 2 !== 1 || segment >= segments.length) throw unreadable;
+        segments[segment] = parse('"' + segments[segment] + '"');
       }
     }
     if (segments.length === 1) return parse(segments[0]);

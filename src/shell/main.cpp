@@ -8,8 +8,9 @@
 #include <cstdlib>
 
 #include "lib/dispatcher.hpp"
+#include "lib/page_reply_limit.hpp"
 #include "lib/startup.hpp"
-#include "support/memory.hpp"
+#include "support/allocator.hpp"
 #include "shell/app_context.hpp"
 #include "shell/main_window.hpp"
 
@@ -20,7 +21,7 @@ using namespace tovalin;
 // What the main loop works with once it is ready. Never destroyed: the process ends with _exit.
 struct Running {
     const shell::AppContext& context;
-    AppHandle app = AppHandle::from_environment();
+    AppHandle app = AppHandle::from_environment(largest_page_reply);
     shell::MainWindow window{context};
     TaskRuntime* runtime = nullptr;
     Dispatcher* dispatcher = nullptr;
@@ -44,7 +45,7 @@ gboolean on_loop_ready(gpointer data) {
 
 int main(int argc, char** argv) {
     ignore_file_size_signal();
-    memory::return_large_blocks_at_once();
+    allocator::return_large_blocks_at_once();
     auto context = shell::build_context_on_thread();
 
     // --version answers without a window, so also where no display can be opened; an option

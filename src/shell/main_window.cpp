@@ -17,13 +17,13 @@
 
 #include "shell/bridge.hpp"
 #include "shell/chosen_paths.hpp"
-#include "shell/kept_replies.hpp"
 #include "shell/links.hpp"
 #include "shell/offline.hpp"
+#include "shell/page_replies.hpp"
 #include "shell/permissions.hpp"
 #include "shell/save_options.hpp"
+#include "shell/script_answers.hpp"
 #include "shell/user_acts.hpp"
-#include "support/memory.hpp"
 #include "support/text.hpp"
 
 extern const std::span<const unsigned char> kWindowIconRgba;
@@ -72,157 +72,6 @@ private:
     WebKitWebView* view_;
 };
 
-// Large replies do not go to the page as one script value: turning a text of hundreds of megabytes
-// into one and sending it to the page's process makes four or five whole copies of it here. Nor
-// are they fetched from an address of the program's own: WebKit reads such a response in pieces of
-// 8 KB and the page's process takes seconds to gather them. The page asks for the reply's numbered
-// pieces instead, several at a time so that this process makes the next while the page's takes in
-// the last, each piece a script value of a megabyte at most (its long strings given apart, see
-// kept_replies.hpp): pieces of a megabyte, twelve asked at a time, carried a list of 223 MB sooner
-// than pieces of 4 MB three at a time (1.3-1.5 s against 1.7 s), or of 256 KB twenty-four. A text
-// that its command writes itself is written on the command threads twice as many pieces ahead of
-// the page, and never held whole; any other is kept as its text. A text none of whose pieces is
-// asked for within a minute is dropped, and so are the oldest beyond four texts or 512 MiB
-// together.
-constexpr KeptReplies::Limits kKeptReplyLimits{4,
-                                               std::size_t{512} << 20,
-                                               std::chrono::seconds(60),
-                                               kReplyPieceBytes,
-                                               std::size_t{32} << 10,
-                                               2 * kPiecesAhead};
-constexpr guint kKeptReplySweepSeconds = 10;
-
-// The kept replies, the timer that drops the idle ones, which runs while any is kept, and the
-// writing of written replies' pieces on the command threads.
-class PageReplies {
-public:
-    using Spawn = std::function<void(std::function<void()>)>;
-
-    PageReplies() = default;
-    PageReplies(const PageReplies&) = delete;
-    PageReplies& operator=(const PageReplies&) = delete;
-    ~PageReplies() {
-        if (sweep_) g_source_remove(sweep_);
-    }
-
-    void set_spawn(Spawn spawn) { spawn_ = std::move(spawn); }
-
-    KeptReplies::Name keep(std::string text) {
-        auto name = kept_.keep(std::move(text), KeptReplies::Clock::now());
-        kept_one();
-        return name;
-    }
-
-    KeptReplies::Name keep(std::shared_ptr<ReplyWriter> writer) {
-        auto name = kept_.keep(std::move(writer), KeptReplies::Clock::now());
-        kept_one();
-        return name;
-    }
-
-    void ask(std::string_view id, std::size_t index, KeptReplies::Asker asker) {
-        kept_.ask(id, index, KeptReplies::Clock::now(), std::move(asker));
-        start_work();
-    }
-
-private:
-    void kept_one() {
-        if (!sweep_) sweep_ = g_timeout_add_seconds(kKeptReplySweepSeconds, sweep, this);
-        start_work();
-    }
-
-    // Each written reply the page waits on, or reads near enough, gets its next pieces written.
-    void start_work() {
-        if (!spawn_) return;
-        while (auto work = kept_.next_work()) {
-            spawn_([this, work = std::move(*work)] {
-                KeptReplies::write_pieces(work, [this](KeptReplies::Written written) {
-                    g_main_context_invoke(nullptr, take, new Taken{this, std::move(written)});
-                });
-            });
-        }
-    }
-
-    struct Taken {
-        PageReplies* replies;
-        KeptReplies::Written written;
-    };
-
-    static gboolean take(gpointer data) {
-        std::unique_ptr<Taken> taken(static_cast<Taken*>(data));
-        const bool ended = !taken->written.done || *taken->written.done;
-        taken->replies->kept_.take(std::move(taken->written));
-        taken->replies->start_work();
-        // The writing threads' memory goes back to the system once a text is written.
-        if (ended) memory::release_free_memory();
-        return G_SOURCE_REMOVE;
-    }
-
-    static gboolean sweep(gpointer self) {
-        auto* replies = static_cast<PageReplies*>(self);
-        if (replies->kept_.drop_idle(KeptReplies::Clock::now())) return G_SOURCE_CONTINUE;
-        replies->sweep_ = 0;
-        return G_SOURCE_REMOVE;
-    }
-
-    KeptReplies kept_{kKeptReplyLimits};
-    guint sweep_ = 0;
-    Spawn spawn_;
-};
-
-// One pending answer to the page. The reply, its script context and the kept replies are touched
-// on the main thread only: a reply that comes from a worker is carried there first.
-struct PageReply {
-    WebKitScriptMessageReply* reply;
-    JSCContext* context;
-    PageReplies* kept;
-};
-
-struct Delivery {
-    PageReply target;
-    Reply reply;
-};
-
-// A script string of the text's characters, made from its bytes in one copy; an ASCII text stays
-// one byte a character (made from a C string, it would pass through two bytes a character first).
-JSCValue* script_string(JSCContext* context, std::string_view text) {
-    GBytes* bytes = g_bytes_new_static(text.data(), text.size());
-    JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
-    g_bytes_unref(bytes);
-    return value;
-}
-
-// A success goes as its text, a large one kept and named instead.
-gboolean deliver(gpointer data) {
-    std::unique_ptr<Delivery> delivery(static_cast<Delivery*>(data));
-    auto& [target, reply] = *delivery;
-    if (!reply.ok) {
-        webkit_script_message_reply_return_error_message(target.reply, reply.text.c_str());
-    } else if (reply.pieces || reply.text.size() >= memory::kLargeReply) {
-        const auto kept = reply.pieces ? target.kept->keep(std::move(reply.pieces))
-                                       : target.kept->keep(std::move(reply.text));
-        GRef<JSCValue> value(jsc_value_new_object(target.context, nullptr, nullptr));
-        GRef<JSCValue> name(jsc_value_new_string(target.context, kept.id.c_str()));
-        GRef<JSCValue> marker(jsc_value_new_string(target.context, kept.marker.c_str()));
-        jsc_value_object_set_property(value.ptr, "pieces", name.ptr);
-        jsc_value_object_set_property(value.ptr, "marker", marker.ptr);
-        webkit_script_message_reply_return_value(target.reply, value.ptr);
-    } else {
-        GRef<JSCValue> value(script_string(target.context, reply.text));
-        webkit_script_message_reply_return_value(target.reply, value.ptr);
-    }
-    webkit_script_message_reply_unref(target.reply);
-    g_object_unref(target.context);
-    return G_SOURCE_REMOVE;
-}
-
-// A reply callback that may be called once, from any thread.
-std::function<void(Reply)> reply_to_page(WebKitScriptMessageReply* reply, JSCContext* context, PageReplies& kept) {
-    PageReply target{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context)), &kept};
-    return [target](Reply answer) {
-        g_main_context_invoke(nullptr, deliver, new Delivery{target, std::move(answer)});
-    };
-}
-
 // The page parses replies as UTF-8 JSON: a file name chosen in the dialog need not be UTF-8, so
 // ill-formed sequences go out as U+FFFD (nlohmann would throw on them otherwise).
 Reply success(const json::Value& value) {
@@ -240,7 +89,7 @@ struct MainWindow::Impl {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     std::shared_ptr<WebView> page_view;
-    PageReplies kept_replies;
+    PageReplies replies{g_main_context_default()};
     ChosenPaths chosen_paths;  // what the save dialog answered, and the folders any path may name
     UserActs user_acts;        // the user's presses on the page, which the page may answer by an opening
 
@@ -286,75 +135,32 @@ struct MainWindow::Impl {
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer self) {
         auto* impl = static_cast<Impl*>(self);
-        JSCContext* script = jsc_value_get_context(value);
-        const std::function<void(Reply)> answer = [&](Reply now) {
-            reply_to_page(reply, script, impl->kept_replies)(std::move(now));
-        };
+        auto page_call = script_message_call(reply, jsc_value_get_context(value));
         if (!jsc_value_is_string(value)) {
-            answer(failure(kMalformedMessageText));
+            impl->replies.answer(std::move(page_call), failure(kMalformedMessageText));
             return TRUE;
         }
         char* text = jsc_value_to_string(value);
         auto call = read_bridge_message(text, impl->nonce);
         g_free(text);
         if (!call) {
-            answer(failure(call.error_text()));
+            impl->replies.answer(std::move(page_call), failure(call.error_text()));
             return TRUE;
         }
         // The page that sent it must still be the application's own: the nonce only lives there,
         // and the view never shows another origin, but a call racing a navigation is refused too.
         const char* current = webkit_web_view_get_uri(impl->view);
         if (!current || !is_own_origin(current)) {
-            answer(failure("Commande " + call->cmd + " refusée : la page n’est plus celle de l’application."));
+            impl->replies.answer(std::move(page_call),
+                                 failure("Commande " + call->cmd + " refusée : la page n’est plus celle de l’application."));
             return TRUE;
         }
         if (call->cmd == kReplyPieceCommand) {
-            impl->reply_piece(call->args, reply, script, answer);
+            impl->replies.ask(std::move(page_call), call->args);
             return TRUE;
         }
-        impl->handle(std::move(*call), reply_to_page(reply, script, impl->kept_replies));
+        impl->handle(std::move(*call), impl->replies.answer_later(std::move(page_call)));
         return TRUE;
-    }
-
-    // A piece goes as { runs, last }: runs is an array [segment, text, segment, text...], each text
-    // made straight from the kept text into its script value; last is true on the text's last
-    // piece. An ask past the last piece gets null.
-    void reply_piece(const json::Value& args, WebKitScriptMessageReply* reply, JSCContext* script,
-                     const std::function<void(Reply)>& answer) {
-        const auto id = args.find("id");
-        const auto index = args.find("index");
-        if (id == args.end() || !id->is_string() || index == args.end() || !index->is_number_unsigned()) {
-            answer(failure(kMalformedMessageText));
-            return;
-        }
-        PageReply target{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(script)), &kept_replies};
-        kept_replies.ask(id->get_ref<const std::string&>(), index->get<std::size_t>(),
-                         [target](KeptReplies::Answer given) { give_piece(target, given); });
-    }
-
-    static void give_piece(const PageReply& target, const KeptReplies::Answer& given) {
-        if (given.failure) {
-            webkit_script_message_reply_return_error_message(target.reply, given.failure->c_str());
-        } else if (!given.piece) {
-            GRef<JSCValue> none(jsc_value_new_null(target.context));
-            webkit_script_message_reply_return_value(target.reply, none.ptr);
-        } else {
-            GRef<JSCValue> runs(jsc_value_new_array(target.context, G_TYPE_NONE));
-            guint at = 0;
-            for (const auto& run : given.piece->runs) {
-                GRef<JSCValue> segment(jsc_value_new_number(target.context, static_cast<double>(run.segment)));
-                GRef<JSCValue> text(script_string(target.context, run.bytes));
-                jsc_value_object_set_property_at_index(runs.ptr, at++, segment.ptr);
-                jsc_value_object_set_property_at_index(runs.ptr, at++, text.ptr);
-            }
-            GRef<JSCValue> last(jsc_value_new_boolean(target.context, given.piece->last));
-            GRef<JSCValue> piece(jsc_value_new_object(target.context, nullptr, nullptr));
-            jsc_value_object_set_property(piece.ptr, "runs", runs.ptr);
-            jsc_value_object_set_property(piece.ptr, "last", last.ptr);
-            webkit_script_message_reply_return_value(target.reply, piece.ptr);
-        }
-        webkit_script_message_reply_unref(target.reply);
-        g_object_unref(target.context);
     }
 
     void handle(BridgeCall call, std::function<void(Reply)> answer) {
@@ -819,7 +625,7 @@ void MainWindow::create(const AppHandle& app) { impl_->create(app); }
 
 void MainWindow::set_dispatcher(Dispatcher& dispatcher) {
     impl_->dispatcher = &dispatcher;
-    impl_->kept_replies.set_spawn([&dispatcher](std::function<void()> task) { dispatcher.spawn(std::move(task)); });
+    impl_->replies.set_spawn([&dispatcher](std::function<void()> task) { dispatcher.spawn(std::move(task)); });
 }
 
 }  // namespace tovalin::shell

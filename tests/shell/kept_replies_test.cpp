@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "shell/text_writer.hpp"
 #include "support/result.hpp"
-
 
 namespace tovalin::shell {
 namespace {
@@ -26,13 +29,13 @@ KeptReplies::Answer ask_now(KeptReplies& kept, const std::string& id, std::size_
     return answer ? std::move(*answer) : KeptReplies::Answer{std::nullopt, "unanswered"};
 }
 
-// An answer as a text: a piece's runs joined ("?" for a run not of the first segment, "|" after
-// the last piece), "null" past the last piece, "!" and the text of a failure.
+// An answer as a text: a piece's runs joined ("|" after the last piece), "null" past the last
+// piece, "!" and the text of a failure.
 std::string text_of(const KeptReplies::Answer& answer) {
     if (answer.failure) return "!" + *answer.failure;
     if (!answer.piece) return "null";
     std::string text;
-    for (const auto& run : answer.piece->runs) text += run.segment == 0 ? std::string(run.bytes) : "?";
+    for (const auto& run : answer.piece->runs) text += run.bytes;
     return answer.piece->last ? text + "|" : text;
 }
 
@@ -53,10 +56,10 @@ TEST(KeptReplies, GivesTheTextInNumberedPiecesThenDropsIt) {
     EXPECT_EQ(name.id.size(), 32u);
     EXPECT_EQ(name.marker.size(), 32u);
     EXPECT_EQ(kept.bytes(), text.size());
-    // Asked out of order and one of them twice, as pages asking several at a time may.
+    // Asked out of order, as pages asking several at a time may; each piece given once.
     EXPECT_EQ(piece_of(kept, name.id, 4, t0), R"(HB"}|)");
     EXPECT_EQ(piece_of(kept, name.id, 0, t0), R"({"na)");
-    EXPECT_EQ(piece_of(kept, name.id, 0, t0), R"({"na)");
+    EXPECT_EQ(piece_of(kept, name.id, 0, t0), std::nullopt) << "asked again";
     EXPECT_EQ(piece_of(kept, name.id, 5, t0), "null") << "past the last piece";
     EXPECT_EQ(piece_of(kept, name.id, 1, t0), R"(me":)");
     EXPECT_EQ(piece_of(kept, name.id, 2, t0), R"("Cra)");
@@ -177,74 +180,40 @@ TEST(KeptReplies, BoundsWhatIsKept) {
     }
 }
 
-// Writes a text made of parts, each JSON text or a long string's characters, as far as `bytes` a
-// piece; fails on the write `failing_write` when set.
-class PartsWriter final : public ReplyWriter {
-public:
-    struct Part {
-        bool long_string;
-        std::string text;
-    };
-    explicit PartsWriter(std::vector<Part> parts, std::optional<int> failing_write = std::nullopt)
-        : parts_(std::move(parts)), failing_write_(failing_write) {}
+using testing::TextWriter;
 
-    std::uint64_t expected_size() const override {
-        std::uint64_t size = 0;
-        for (const auto& part : parts_) size += part.text.size();
-        return size;
-    }
-
-    Result<bool> write(TextPiece& piece, std::size_t bytes) override {
-        if (writes_++ == failing_write_) return fail("Lecture d’une image impossible : Input/output error");
-        while (piece.text.size() < bytes && part_ < parts_.size()) {
-            const Part& part = parts_[part_];
-            if (at_ == 0 && part.long_string) piece.switches.push_back(piece.text.size());
-            const std::size_t n = std::min(part.text.size() - at_, bytes - piece.text.size());
-            piece.text.append(part.text, at_, n);
-            at_ += n;
-            if (at_ == part.text.size()) {
-                if (part.long_string) piece.switches.push_back(piece.text.size());
-                ++part_;
-                at_ = 0;
-            }
-        }
-        return part_ == parts_.size();
-    }
-
-private:
-    std::vector<Part> parts_;
-    std::optional<int> failing_write_;
-    int writes_ = 0;
-    std::size_t part_ = 0, at_ = 0;
-};
-
-// Runs each Work there is now, as the command threads would, and takes what it hands on. The
-// number of pieces written.
-std::size_t run_work(KeptReplies& kept) {
+// Runs each Task there is now, as the command threads would, and adds what it hands on. The number
+// of pieces written.
+std::size_t run_tasks(KeptReplies& kept) {
     std::size_t written = 0;
-    while (auto work = kept.next_work()) {
-        std::vector<KeptReplies::Written> handed;
-        KeptReplies::write_pieces(*work, [&](KeptReplies::Written w) { handed.push_back(std::move(w)); });
+    while (auto task = kept.next_task()) {
+        std::vector<KeptReplies::WrittenPiece> handed;
+        KeptReplies::write_pieces(*task, [&](KeptReplies::WrittenPiece w) { handed.push_back(std::move(w)); });
         written += handed.size();
-        for (auto& w : handed) kept.take(std::move(w));
+        for (auto& w : handed) kept.add_written(std::move(w));
     }
     return written;
 }
 
-const std::vector<PartsWriter::Part> kListParts = {
-    {false, R"([{"n":"Crayon","p":")"}, {true, "data:image/png;base64,AAAA"}, {false, R"("},{"n":"Gomme","p":")"},
-    {true, "data:image/png;base64,BBBBCCCC"}, {false, R"("}])"}};
+const std::string kList = R"([{"n":"Crayon","p":"data:image/png;base64,AAAA"},{"n":"Gomme","p":"data:image/png;base64,BBBBCCCC"}])";
 
-// A written text is written a few pieces ahead of the page, never more, and each piece once; its
-// long strings are segments of their own, numbered on from piece to piece.
+// The text of a piece's runs.
+std::string joined(const KeptReplies::Piece& piece) {
+    std::string text;
+    for (const auto& run : piece.runs) text += run.bytes;
+    return text;
+}
+
+// A written text is written a few pieces ahead of the page, never more, and each piece given once;
+// its segments are numbered on from piece to piece.
 TEST(KeptReplies, WritesAWrittenTextAheadOfThePage) {
     const KeptReplies::Limits limits{3, 1000, 60s, 8, 1000, 2};
     KeptReplies kept(limits);
     const Clock::time_point t0;
-    const auto name = kept.keep(std::make_shared<PartsWriter>(kListParts), t0);
-    EXPECT_EQ(run_work(kept), 2u) << "two pieces ahead of the page";
+    const auto name = kept.keep(std::make_shared<TextWriter>(kList), t0);
+    EXPECT_EQ(run_tasks(kept), 2u) << "two pieces ahead of the page";
     EXPECT_EQ(kept.bytes(), 16u);
-    EXPECT_EQ(run_work(kept), 0u) << "no more until the page reads";
+    EXPECT_EQ(run_tasks(kept), 0u) << "no more until the page reads";
 
     // The page asks three at a time, past what is written, until it has the last piece.
     std::vector<std::optional<KeptReplies::Answer>> got(64);
@@ -255,74 +224,160 @@ TEST(KeptReplies, WritesAWrittenTextAheadOfThePage) {
             if (!got[next]) ++waited;
         }
         EXPECT_LE(kept.bytes(), 2 * limits.piece_bytes);
-        run_work(kept);
+        run_tasks(kept);
         for (std::size_t i = 0; i < next; ++i)
             if (got[i] && got[i]->piece && got[i]->piece->last) last = i;
-        if (next == 3) {
-            EXPECT_EQ(ask_now(kept, name.id, 0, t0).failure, std::string(kReplyNotKeptText)) << "given once";
-        }
     }
     EXPECT_GT(waited, 0u);
     ASSERT_LT(last, got.size());
-    std::vector<std::string> segments;
+    std::string text;
+    std::size_t segment = 0;
     for (std::size_t i = 0; i <= last; ++i) {
         ASSERT_TRUE(got[i] && got[i]->piece) << i << ": " << (got[i] ? text_of(*got[i]) : "not answered");
         EXPECT_LE(got[i]->piece->text->size(), limits.piece_bytes);
         for (const auto& run : got[i]->piece->runs) {
-            ASSERT_LE(run.segment, segments.size());
-            if (run.segment == segments.size()) segments.emplace_back();
-            segments[run.segment] += run.bytes;
+            EXPECT_GE(run.segment, segment) << "piece " << i;
+            segment = run.segment;
         }
+        text += joined(*got[i]->piece);
     }
-    const std::vector<std::string> expected = {R"([{"n":"Crayon","p":")", "data:image/png;base64,AAAA",
-                                               R"("},{"n":"Gomme","p":")", "data:image/png;base64,BBBBCCCC",
-                                               R"("}])"};
-    EXPECT_EQ(segments, expected);
+    EXPECT_EQ(text, kList);
+    EXPECT_GT(segment, 0u) << "strings across pieces given apart";
     EXPECT_EQ(kept.count(), 0u) << "each piece given";
     EXPECT_EQ(kept.bytes(), 0u);
 }
 
-// Asks past the last piece get null; a failing writer fails the asks that wait on it; a text
-// dropped while written stops its writer.
+// Asks past the last piece get null; a failing writer fails the asks that wait on it, whatever it
+// throws; a text dropped while written stops its writer.
 TEST(KeptReplies, EndsFailsAndDropsWrittenTexts) {
     const KeptReplies::Limits limits{1, 1000, 60s, 8, 1000, 4};
     const Clock::time_point t0;
     {
         KeptReplies kept(limits);
-        const auto name = kept.keep(std::make_shared<PartsWriter>(kListParts), t0);
+        const auto name = kept.keep(std::make_shared<TextWriter>(kList), t0);
         std::vector<std::string> answers;
         for (std::size_t index : {20, 21})
             kept.ask(name.id, index, t0, [&](KeptReplies::Answer a) { answers.push_back(text_of(a)); });
-        run_work(kept);
-        EXPECT_EQ(answers, (std::vector<std::string>{"null", "null"})) << "once the text is whole";
+        std::string read;
+        for (std::size_t index = 0; !read.ends_with("|") && index < 20; ++index) {
+            run_tasks(kept);
+            read += piece_of(kept, name.id, index, t0).value_or("?");
+        }
+        EXPECT_EQ(read, kList + "|");
+        EXPECT_EQ(answers, (std::vector<std::string>{"null", "null"})) << "once the last piece is there";
     }
-    {
+    struct Failing {
+        const char* name;
+        std::function<Error()> failure;
+        std::string text;
+    };
+    const Failing failings[] = {
+        {"a failure", [] { return fail("Lecture d’une image impossible : Input/output error"); },
+         "!Lecture d’une image impossible : Input/output error"},
+        {"a standard exception", []() -> Error { throw std::runtime_error("disque plein"); },
+         "!La réponse du programme n’a pas pu être écrite : disque plein"},
+        {"a number thrown", []() -> Error { throw 7; }, "!La réponse du programme n’a pas pu être écrite."},
+    };
+    for (const auto& failing : failings) {
         KeptReplies kept(limits);
-        const auto name = kept.keep(std::make_shared<PartsWriter>(kListParts, 2), t0);
+        const auto name = kept.keep(std::make_shared<TextWriter>(kList, 2, failing.failure), t0);
         std::vector<std::string> answers;
         kept.ask(name.id, 5, t0, [&](KeptReplies::Answer a) { answers.push_back(text_of(a)); });
-        run_work(kept);
-        EXPECT_EQ(answers, (std::vector<std::string>{"!Lecture d’une image impossible : Input/output error"}));
-        EXPECT_EQ(kept.count(), 0u);
-        EXPECT_EQ(kept.bytes(), 0u);
+        run_tasks(kept);
+        EXPECT_EQ(answers, (std::vector<std::string>{failing.text})) << failing.name;
+        EXPECT_EQ(kept.count(), 0u) << failing.name;
+        EXPECT_EQ(kept.bytes(), 0u) << failing.name;
+        const auto next = kept.keep("[1]", t0);
+        EXPECT_EQ(piece_of(kept, next.id, 0, t0), "[1]|") << failing.name << ": the others are kept as ever";
     }
     {
         KeptReplies kept(limits);
-        const auto first = kept.keep(std::make_shared<PartsWriter>(kListParts), t0);
-        auto work = kept.next_work();
-        ASSERT_TRUE(work);
+        const auto first = kept.keep(std::make_shared<TextWriter>(kList), t0);
+        auto task = kept.next_task();
+        ASSERT_TRUE(task);
         std::vector<std::string> answers;
         kept.ask(first.id, 0, t0, [&](KeptReplies::Answer a) { answers.push_back(text_of(a)); });
         kept.keep("[]", t0 + 1s);  // one reply kept at most: the first goes
         EXPECT_EQ(answers, (std::vector<std::string>{"!" + std::string(kReplyNotKeptText)}));
         std::size_t handed = 0;
-        KeptReplies::write_pieces(*work, [&](KeptReplies::Written w) {
+        KeptReplies::write_pieces(*task, [&](KeptReplies::WrittenPiece w) {
             ++handed;
-            kept.take(std::move(w));
+            kept.add_written(std::move(w));
         });
-        EXPECT_EQ(handed, 1u) << "the writer stops after the piece it was writing";
+        EXPECT_EQ(handed, 0u) << "the writer stops before writing";
         EXPECT_EQ(kept.count(), 1u);
         EXPECT_EQ(kept.bytes(), 2u);
+    }
+}
+
+// An ask far beyond the pieces written waits without having the text written ahead; once the reply
+// is idle, it is dropped and the ask told so. An ask within reach is answered as the page reads.
+TEST(KeptReplies, AnAskBeyondTheWindowWaitsWithoutWritingAhead) {
+    const KeptReplies::Limits limits{4, 1000, 60s, 8, 1000, 2};
+    const Clock::time_point t0;
+    KeptReplies kept(limits);
+    auto writer = std::make_shared<TextWriter>(kList);
+    const auto name = kept.keep(writer, t0);
+    std::vector<std::string> far;
+    for (std::size_t index : {std::size_t{1} << 40, std::size_t{2}})
+        kept.ask(name.id, index, t0, [&](KeptReplies::Answer a) { far.push_back(text_of(a)); });
+    EXPECT_EQ(run_tasks(kept), 2u) << "the pieces ahead of the page, no more";
+    EXPECT_EQ(writer->writes(), 2);
+    EXPECT_TRUE(far.empty());
+    EXPECT_EQ(piece_of(kept, name.id, 0, t0), kList.substr(0, 8));
+    run_tasks(kept);
+    EXPECT_EQ(far, (std::vector<std::string>{kList.substr(16, 8)})) << "piece 2, once the page read piece 0";
+    EXPECT_LE(kept.bytes(), 2 * limits.piece_bytes);
+    EXPECT_FALSE(kept.drop_idle(t0 + 60s)) << "idle, though asked far ahead";
+    EXPECT_EQ(far.back(), "!" + std::string(kReplyNotKeptText));
+    EXPECT_EQ(writer->writes(), 4);
+}
+
+// A reply whose page waits on a piece being written is not idle, however long the writing takes.
+TEST(KeptReplies, AReplyWaitedOnIsNotIdle) {
+    const KeptReplies::Limits limits{4, 1000, 60s, 8, 1000, 2};
+    const Clock::time_point t0;
+    KeptReplies kept(limits);
+    const auto name = kept.keep(std::make_shared<TextWriter>(kList), t0);
+    const auto task = kept.next_task();  // a writer that takes its time
+    ASSERT_TRUE(task);
+    std::vector<std::string> answers;
+    kept.ask(name.id, 0, t0, [&](KeptReplies::Answer a) { answers.push_back(text_of(a)); });
+    EXPECT_TRUE(kept.drop_idle(t0 + 120s));
+    KeptReplies::write_pieces(*task, [&](KeptReplies::WrittenPiece w) { kept.add_written(std::move(w)); });
+    EXPECT_EQ(answers, (std::vector<std::string>{kList.substr(0, 8)}));
+}
+
+// The total is held as written pieces come, not only when a reply is kept: past it the oldest go.
+TEST(KeptReplies, TheTotalIsHeldWhileWriting) {
+    const KeptReplies::Limits limits{4, 20, 60s, 8, 1000, 2};
+    const Clock::time_point t0;
+    KeptReplies kept(limits);
+    const auto whole = kept.keep(std::string(12, '1'), t0);
+    const auto written = kept.keep(std::make_shared<TextWriter>(kList), t0 + 1s);
+    EXPECT_EQ(kept.count(), 2u);
+    EXPECT_EQ(run_tasks(kept), 2u);
+    EXPECT_LE(kept.bytes(), limits.bytes);
+    EXPECT_EQ(piece_of(kept, whole.id, 0, t0 + 1s), std::nullopt) << "the oldest goes";
+    EXPECT_EQ(piece_of(kept, written.id, 0, t0 + 1s), kList.substr(0, 8));
+}
+
+// A piece asked twice, at once or once given, is given once: the other ask is refused as no longer
+// kept, never answered with an empty piece.
+TEST(KeptReplies, APieceAskedTwiceIsGivenOnce) {
+    const KeptReplies::Limits limits{4, 1000, 60s, 8, 1000, 2};
+    const Clock::time_point t0;
+    for (const bool written : {true, false}) {
+        KeptReplies kept(limits);
+        const auto name = written ? kept.keep(std::make_shared<TextWriter>(kList), t0) : kept.keep(kList, t0);
+        std::vector<std::string> answers;
+        for (int twice = 0; twice < 2; ++twice)
+            kept.ask(name.id, 1, t0, [&](KeptReplies::Answer a) { answers.push_back(text_of(a)); });
+        run_tasks(kept);
+        EXPECT_EQ(answers, (std::vector<std::string>{kList.substr(8, 8), "!" + std::string(kReplyNotKeptText)}))
+            << (written ? "written" : "whole");
+        EXPECT_EQ(piece_of(kept, name.id, 1, t0), std::nullopt) << (written ? "written" : "whole") << ", asked again";
+        EXPECT_EQ(piece_of(kept, name.id, 0, t0), kList.substr(0, 8)) << (written ? "written" : "whole");
     }
 }
 

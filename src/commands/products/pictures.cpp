@@ -1,5 +1,7 @@
 #include "commands/products/pictures.hpp"
 
+#include <limits>
+
 #include "support/base64.hpp"
 #include "support/files.hpp"
 
@@ -22,7 +24,10 @@ std::optional<files::ReadableFile> open_picture(const AppHandle& app, std::strin
 }
 
 std::uint64_t data_url_size(std::uint64_t bytes) {
-    return base64::kPngDataUrlPrefix.size() + (bytes + 2) / 3 * 4;
+    constexpr std::uint64_t kLargest = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t groups = bytes / 3 + (bytes % 3 != 0 ? 1 : 0);
+    if (groups > (kLargest - base64::kPngDataUrlPrefix.size()) / 4) return kLargest;
+    return base64::kPngDataUrlPrefix.size() + groups * 4;
 }
 
 }  // namespace tovalin::commands

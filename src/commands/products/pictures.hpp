@@ -25,7 +25,8 @@ Result<std::filesystem::path> images_folder(const AppHandle& app);
 // (see files::open_file_in); anything else is no picture.
 std::optional<files::ReadableFile> open_picture(const AppHandle& app, std::string_view stored_path);
 
-// The length of the data URL of a picture of that many bytes.
+// The length of the data URL of a picture of that many bytes; the largest number where it would not
+// fit.
 std::uint64_t data_url_size(std::uint64_t bytes);
 
 }  // namespace tovalin::commands

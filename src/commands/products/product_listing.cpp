@@ -3,7 +3,7 @@
 // from their files straight into the reply's text.
 
 #include <algorithm>
-#include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -69,6 +69,12 @@ ProductRow read_product_row(const db::Statement& row) {
     };
 }
 
+// a + b, or the largest size where the sum would not fit: a size beyond any limit all the same.
+std::uint64_t add_sizes(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::uint64_t>::max() : sum;
+}
+
 // The text of ProductDetail values, written in two steps so that each part of it is written once,
 // into its final place. First each record is written but for its picture, whose file is only opened
 // for its size; then, once the whole size is known and allowed, the records are copied into the
@@ -79,7 +85,9 @@ ProductRow read_product_row(const db::Statement& row) {
 // file that fails halfway is null, never part of a picture, when pieces of the text before it are
 // already gone. A stored path that leads anywhere but a file in the pictures' folder reads as no
 // picture. A picture is read from the file its path names when its turn comes: it may have been
-// replaced or removed since its size was taken, and then the text is the new picture's or null.
+// replaced or removed since its size was taken, and then the text is the new picture's or null. A
+// file larger by then than when its size was taken is read no further and is unreadable too: the
+// reply's size was allowed on the sizes taken.
 class DetailsText final : public ReplyWriter {
 public:
     DetailsText(AppHandle app, json::Form form) : app_(std::move(app)), form_(form) {}
@@ -100,8 +108,8 @@ public:
         records_ += R"(,"image_data_url":)";
         auto picture = image_path ? open_picture(app_, *image_path) : std::nullopt;
         if (picture) {
-            pictures_.push_back({records_.size(), std::move(*image_path)});
-            pictures_size_ += 2 + data_url_size(picture->size());  // quoted
+            pictures_.push_back({records_.size(), std::move(*image_path), picture->size()});
+            pictures_size_ = add_sizes(pictures_size_, add_sizes(2, data_url_size(picture->size())));  // quoted
         } else {
             records_ += "null";
         }
@@ -109,14 +117,13 @@ public:
     }
 
     // The size of the whole text, pictures as large as when they were opened.
-    std::uint64_t expected_size() const override { return records_.size() + pictures_size_; }
+    std::uint64_t expected_size() const override { return add_sizes(records_.size(), pictures_size_); }
 
-    Result<bool> write(TextPiece& piece, std::size_t bytes) override {
-        std::string& out = piece.text;
+    Result<bool> write(std::string& out, std::size_t bytes) override {
         while (out.size() < bytes) {
             const std::size_t room = bytes - out.size();
             if (encoding_) {
-                if (!encode_more(piece, room)) return false;
+                if (!encode_more(out, room)) return false;
                 continue;
             }
             const std::size_t until = next_ < pictures_.size() ? pictures_[next_].at : records_.size();
@@ -131,7 +138,7 @@ public:
             }
             if (next_ == pictures_.size()) return true;
             if (room < kPictureStartRoom) return false;
-            start_picture(piece);
+            start_picture(out);
         }
         return !encoding_ && next_ == pictures_.size() && copied_ == records_.size();
     }
@@ -140,67 +147,62 @@ private:
     struct Picture {
         std::size_t at;  // where its text goes in records_
         std::string stored_path;
+        std::uint64_t size;  // when it was opened, which the reply's size counts
     };
 
     // The room a picture's text needs to begin: its quote, the data URL's prefix, a group of base64
     // symbols and the closing quote; or "null".
     static constexpr std::size_t kPictureStartRoom = 64;
-    // Bytes read at a time.
-    static constexpr std::size_t kReadBytes = 64 * 1024;
 
     // The picture's file is read whole before its text begins: a file that fails while it is read
     // is then null, whatever pieces of the text have gone.
-    void start_picture(TextPiece& piece) {
-        const bool read = read_picture(pictures_[next_].stored_path);
+    void start_picture(std::string& out) {
+        const bool read = read_picture(pictures_[next_]);
         if (!read) {
-            piece.text += "null";
+            out += "null";
             ++next_;
             return;
         }
-        piece.text += '"';
-        piece.switches.push_back(piece.text.size());
-        piece.text += base64::kPngDataUrlPrefix;
+        out += '"';
+        out += base64::kPngDataUrlPrefix;
         encoding_ = true;
         encoded_ = 0;
     }
 
-    // The picture's bytes into picture_, read to the end of its file (which may have changed
-    // since its size was taken); false when it cannot be opened or read. The buffer is kept for
-    // the next pictures, so that only the largest takes fresh memory.
-    bool read_picture(std::string_view stored_path) {
-        auto file = open_picture(app_, stored_path);
-        if (!file) return false;
+    // The picture's bytes into picture_, its file read whole (it may have been replaced since its
+    // size was taken); false when it cannot be opened or read, or holds more than the size taken.
+    // The buffer is kept for the next pictures, so that only the largest takes fresh memory.
+    bool read_picture(const Picture& picture) {
+        auto file = open_picture(app_, picture.stored_path);
+        if (!file || file->size() > picture.size) return false;
+        // One byte more than the size, so that the end of an unchanged file is read into room, and a
+        // file grown since is found so.
+        const std::uint64_t most = picture.size + 1;
         picture_size_ = 0;
-        // One byte more than the size, so that the end of an unchanged file is read into room.
-        if (picture_capacity_ < file->size() + 1) make_room(file->size() + 1);
+        if (picture_capacity_ < most) {
+            picture_ = std::make_unique_for_overwrite<char[]>(most);
+            picture_capacity_ = most;
+        }
         for (;;) {
-            if (picture_size_ == picture_capacity_) make_room(picture_capacity_ + picture_capacity_ / 2 + kReadBytes);
-            auto n = file->read(picture_.get() + picture_size_, picture_capacity_ - picture_size_);
+            auto n = file->read(picture_.get() + picture_size_, most - picture_size_);
             if (!n) return false;
             if (*n == 0) return true;
             picture_size_ += *n;
+            if (picture_size_ > picture.size) return false;
         }
-    }
-
-    void make_room(std::uint64_t capacity) {
-        auto larger = std::make_unique_for_overwrite<char[]>(capacity);
-        if (picture_size_ > 0) std::memcpy(larger.get(), picture_.get(), picture_size_);
-        picture_ = std::move(larger);
-        picture_capacity_ = capacity;
     }
 
     // Encodes the next bytes of the picture, as many whole groups as fit in `room` with the
     // closing quote; false when none fit. Once all are encoded the picture's text is closed.
-    bool encode_more(TextPiece& piece, std::size_t room) {
+    bool encode_more(std::string& out, std::size_t room) {
         const std::size_t left = picture_size_ - encoded_;
         const std::size_t groups = (room - 1) / 4;
         if (groups == 0) return false;
         const std::size_t n = std::min(left, groups * 3);
-        base64::encode_to(piece.text, std::string_view(picture_.get() + encoded_, n));
+        base64::encode_to(out, std::string_view(picture_.get() + encoded_, n));
         encoded_ += n;
         if (encoded_ < picture_size_) return true;
-        piece.switches.push_back(piece.text.size());
-        piece.text += '"';
+        out += '"';
         encoding_ = false;
         ++next_;
         return true;
@@ -225,7 +227,8 @@ private:
 // "<what> (X Mo, pour Y Mo au plus)<cause>", the reply's size rounded up, the limit down.
 std::string too_large_text(std::string_view what, std::string_view cause, std::uint64_t size, std::uint64_t limit) {
     constexpr std::uint64_t kMegabyte = 1000 * 1000;
-    return std::string(what) + " (" + std::to_string((size + kMegabyte - 1) / kMegabyte) + " Mo, pour " +
+    const std::uint64_t megabytes = size / kMegabyte + (size % kMegabyte != 0 ? 1 : 0);
+    return std::string(what) + " (" + std::to_string(megabytes) + " Mo, pour " +
            std::to_string(limit / kMegabyte) + " Mo au plus)" + std::string(cause);
 }
 

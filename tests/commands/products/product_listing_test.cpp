@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <algorithm>
 #include <map>
 #include <random>
 
+#include "commands/products/pictures.hpp"
 #include "commands/products/products_fixture.hpp"
+#include "lib/page_reply_limit.hpp"
 #include "support/base64.hpp"
 #include "support/json_ascii.hpp"
 
@@ -302,17 +307,15 @@ TEST_F(ProductListingTest, PicturesStreamedIntoTheReplyAsTheValueWouldBeWritten)
     EXPECT_NE(for_page.text.find(R"("name":"Cl\u00e9 \u00ab P0 \u00bb \ud83d\ude00")"), std::string::npos);
 }
 
-// Written piece by piece for the page, the list is the same text, cut anywhere between whole
-// characters and base64 groups, with each picture's data URL marked as a long string.
-TEST_F(ProductListingTest, PiecesOfTheListAreItsTextWithThePicturesMarked) {
+// Written piece by piece, the list is the same text, cut anywhere between whole characters and
+// base64 groups.
+TEST_F(ProductListingTest, PiecesOfTheListAreItsText) {
     std::mt19937 random(20261218);
-    std::vector<std::string> data_urls;  // in the list's order (by code, one date for all)
     for (const std::size_t size : {std::size_t{70000}, std::size_t{5}, std::size_t{0}, std::size_t{200001}}) {
         std::string bytes(size, '\0');
         for (auto& byte : bytes) byte = static_cast<char>(random());
-        const auto product = add_product("P" + std::to_string(data_urls.size()), category);
+        const auto product = add_product("P" + std::to_string(size), category);
         add_picture_row(product, write_picture("product_" + std::to_string(product) + ".png", bytes));
-        data_urls.push_back(base64::png_data_url(bytes));
     }
     add_product("P4", category);
     exec("UPDATE products SET name = 'Clé « ' || code || ' » 😀', created_at = '2026-01-01 00:00:00', "
@@ -321,45 +324,32 @@ TEST_F(ProductListingTest, PiecesOfTheListAreItsTextWithThePicturesMarked) {
     const CommandEntry& list = *std::find_if(commands.begin(), commands.end(),
                                              [](const CommandEntry& e) { return e.name == "products_list"; });
     for (const json::Form form : {json::Form::ascii, json::Form::utf8}) {
-        const std::string whole =
-            call_for_page("products_list", "{}", env).text;  // the page's form, written whole
+        const json::Value args = json::Value::object();
+        const std::string whole = whole_text(**list.write(env, json::Arguments(args, "products_list"), form)).value();
+        if (form == json::Form::ascii) {
+            EXPECT_EQ(whole, call_for_page("products_list", "{}", env).text);
+        }
         for (const std::size_t bytes : {std::size_t{64}, std::size_t{65}, std::size_t{1000}, std::size_t{65543}}) {
-            const json::Value args = json::Value::object();
             auto writer = list.write(env, json::Arguments(args, "products_list"), form);
             ASSERT_TRUE(writer) << writer.error_text();
             std::string joined;
-            std::vector<std::string> segments(1);
-            bool done = false;
-            while (!done) {
-                TextPiece piece;
+            bool finished = false;
+            while (!finished) {
+                std::string piece;
                 auto wrote = (*writer)->write(piece, bytes);
                 ASSERT_TRUE(wrote) << wrote.error_text();
-                done = *wrote;
-                ASSERT_LE(piece.text.size(), bytes);
-                ASSERT_TRUE(done || !piece.text.empty()) << "a piece gains some";
-                // Each piece ends between two characters.
-                ASSERT_TRUE(piece.text.empty() || (static_cast<unsigned char>(piece.text.back()) & 0xC0) != 0xC0);
-                std::size_t at = 0;
-                for (const std::size_t to : piece.switches) {
-                    segments.back() += piece.text.substr(at, to - at);
-                    segments.emplace_back();
-                    at = to;
+                finished = *wrote;
+                ASSERT_LE(piece.size(), bytes);
+                ASSERT_TRUE(finished || !piece.empty()) << "a piece gains some";
+                // Each piece ends between two characters, and within a picture between two groups.
+                ASSERT_TRUE(piece.empty() || (static_cast<unsigned char>(piece.back()) & 0xC0) != 0xC0);
+                joined += piece;
+                const auto url = joined.rfind("base64,");
+                if (url != std::string::npos && joined.find('"', url) == std::string::npos) {
+                    ASSERT_EQ((joined.size() - url - 7) % 4, 0u) << bytes;
                 }
-                segments.back() += piece.text.substr(at);
-                joined += piece.text;
             }
-            if (form == json::Form::ascii) {
-                EXPECT_EQ(joined, whole) << bytes;
-            }
-            EXPECT_EQ(joined, whole_text(**list.write(env, json::Arguments(args, "products_list"), form)).value())
-                << bytes;
-            // The odd segments are the pictures (not the empty one's null), the even ones the rest.
-            std::vector<std::string> long_strings;
-            for (std::size_t i = 1; i < segments.size(); i += 2) long_strings.push_back(segments[i]);
-            EXPECT_EQ(long_strings,
-                      (std::vector<std::string>{data_urls[0], data_urls[1], data_urls[2], data_urls[3]}))
-                << bytes;
-            EXPECT_EQ(segments.size() % 2, 1u);
+            EXPECT_EQ(joined, whole) << bytes;
         }
     }
 }
@@ -373,13 +363,13 @@ TEST_F(ProductListingTest, ALargeListIsHandedOverUnwrittenToWhoTakesPieces) {
                                              [](const CommandEntry& e) { return e.name == "products_list"; });
     const Reply in_pieces = run_command(list, env, json::Value::parse("{}"), nullptr, true, true);
     ASSERT_TRUE(in_pieces.ok) << in_pieces.text;
-    ASSERT_TRUE(in_pieces.pieces);
+    ASSERT_TRUE(in_pieces.writer);
     EXPECT_EQ(in_pieces.text, "");
-    EXPECT_EQ(whole_text(*in_pieces.pieces).value(), call_for_page("products_list", "{}", env).text);
-    EXPECT_FALSE(call_for_page("products_list", "{}", env).pieces);
+    EXPECT_EQ(whole_text(*in_pieces.writer).value(), call_for_page("products_list", "{}", env).text);
+    EXPECT_FALSE(call_for_page("products_list", "{}", env).writer);
     add_product("Q", category);
     const Reply small = run_command(list, env, json::Value::parse(R"({"categoryId":-1})"), nullptr, true, true);
-    EXPECT_FALSE(small.pieces);
+    EXPECT_FALSE(small.writer);
     EXPECT_EQ(small.text, "[]");
 }
 
@@ -456,14 +446,106 @@ TEST_F(ProductListingTest, AStoreOfPicturesTooLargeForThePageIsRefusedUnread) {
         {"product_get", "Ce produit est trop volumineux pour être affiché (2334 Mo, pour ",
          " Mo au plus) : son image est trop lourde."},
     };
+    const Env window{env.pool, AppHandle(folder.path() / "data", testing::fixed_time, largest_page_reply)};
     for (const auto& c : cases) {
-        const Reply reply = call_for_page(c.command, R"({"id":1})", env);  // the application's own limit
+        const Reply reply = call_for_page(c.command, R"({"id":1})", window);  // the window's own limit
         EXPECT_FALSE(reply.ok) << c.command;
         EXPECT_TRUE(reply.text.starts_with(c.refused) && reply.text.ends_with(c.cause)) << reply.text;
     }
     EXPECT_LT(peak_memory(), before + (std::uint64_t{256} << 20));
     exec("DELETE FROM product_images");
     EXPECT_EQ(json::Value::parse(call("products_list", "{}").text).size(), 2u);
+}
+
+// A picture's data URL: its prefix and a group of four symbols for each three bytes begun; the
+// largest number where that would not fit.
+TEST(DataUrlSize, CountsGroupsAndStopsAtTheLargestNumber) {
+    constexpr std::uint64_t kLargest = std::numeric_limits<std::uint64_t>::max();
+    const std::pair<std::uint64_t, std::uint64_t> cases[] = {
+        {0, 22}, {1, 26}, {3, 26}, {4, 30}, {std::uint64_t{3} << 61, (std::uint64_t{1} << 63) + 22},
+        {(kLargest - 22) / 4 * 3, (kLargest - 22) / 4 * 4 + 22}, {(kLargest - 22) / 4 * 3 + 1, kLargest},
+        {kLargest, kLargest},
+    };
+    for (const auto& [bytes, size] : cases) EXPECT_EQ(data_url_size(bytes), size) << bytes;
+}
+
+// Pictures whose sizes add up past what 64 bits hold (sparse files of 3 * 2^61 bytes, which a file
+// system such as tmpfs takes): refused at once, as any reply too large, never read.
+TEST_F(ProductListingTest, PictureSizesPastAnyNumberAreRefusedUnread) {
+    char pattern[] = "/dev/shm/tovalin-sparse-XXXXXX";
+    if (!std::filesystem::is_directory("/dev/shm") || !mkdtemp(pattern)) GTEST_SKIP() << "no /dev/shm";
+    const std::filesystem::path memory_folder(pattern);
+    struct Removed {
+        std::filesystem::path folder;
+        ~Removed() { std::filesystem::remove_all(folder); }
+    } removed{memory_folder};
+    const auto pictures = memory_folder / "data" / "images";
+    std::filesystem::create_directories(pictures);
+    for (int i = 1; i <= 2; ++i) {
+        const auto product = add_product("P" + std::to_string(i), category);
+        const auto path = pictures / ("product_" + std::to_string(product) + ".png");
+        std::ofstream(path, std::ios::binary).close();
+        if (::truncate(path.c_str(), static_cast<off_t>(std::uint64_t{3} << 61)) != 0)
+            GTEST_SKIP() << "no file of 3 * 2^61 bytes on " << memory_folder;
+        add_picture_row(product, path.string());
+    }
+    const Env limited{env.pool, AppHandle(memory_folder / "data", testing::fixed_time, [] { return 2000000000; })};
+    struct Case {
+        const char* command;
+        const char* args;
+        std::string refused;
+    };
+    const Case cases[] = {
+        {"products_list", "{}",
+         "La liste des produits est trop volumineuse pour être affichée (18446744073710 Mo, pour 2000 Mo au plus) : "
+         "ses images sont trop lourdes."},
+        {"product_get", R"({"id":1})",
+         "Ce produit est trop volumineux pour être affiché (9223372036855 Mo, pour 2000 Mo au plus) : son image est "
+         "trop lourde."},
+    };
+    for (const auto& c : cases) {
+        for (const bool for_page : {false, true}) {
+            const Reply reply = for_page ? call_for_page(c.command, c.args, limited) : call(c.command, c.args, &limited);
+            EXPECT_FALSE(reply.ok) << c.command;
+            EXPECT_EQ(reply.text, c.refused) << c.command << (for_page ? ", page" : "");
+        }
+    }
+}
+
+// A picture that has grown since its size was taken is read no further than that size: it reads as
+// unreadable, and the text stays within the size that was allowed. One replaced by a smaller
+// picture is that picture.
+TEST_F(ProductListingTest, APictureGrownAfterItsSizeWasTakenReadsAsUnreadable) {
+    const auto grown = add_product("P1", category);
+    const auto grown_path = write_picture("product_1.png", "abc");
+    add_picture_row(grown, grown_path);
+    const auto shrunk = add_product("P2", category);
+    const auto shrunk_path = write_picture("product_2.png", "uvwxyz");
+    add_picture_row(shrunk, shrunk_path);
+    const auto commands = product_commands();
+    for (const char* name : {"products_list", "product_get"}) {
+        const CommandEntry& entry = *std::find_if(commands.begin(), commands.end(),
+                                                  [&](const CommandEntry& e) { return e.name == name; });
+        const json::Value args = json::Value::parse(R"({"id":1})");
+        write_picture("product_1.png", "abc");
+        write_picture("product_2.png", "uvwxyz");
+        auto writer = entry.write(env, json::Arguments(args, name), json::Form::utf8);
+        ASSERT_TRUE(writer) << writer.error_text();
+        const auto allowed = (*writer)->expected_size();
+        std::ofstream(grown_path, std::ios::binary | std::ios::app) << "d";
+        write_picture("product_2.png", "x");
+        const auto text = whole_text(**writer);
+        ASSERT_TRUE(text) << text.error_text();
+        EXPECT_LE(text->size(), allowed) << name;
+        json::Value value = json::Value::parse(*text);
+        if (value.is_object()) value = json::Value::array({value});
+        std::map<std::string, json::Value> pictures;
+        for (const auto& detail : value) pictures[detail["product"]["code"].get<std::string>()] = detail["image_data_url"];
+        EXPECT_EQ(pictures["P1"], json::Value()) << name;
+        if (value.size() > 1) {
+            EXPECT_EQ(pictures["P2"], base64::png_data_url("x")) << name;
+        }
+    }
 }
 
 }  // namespace
