@@ -28,6 +28,26 @@ constexpr std::string_view kOfProductTail =
 const std::string kAllSql = std::string(kSelectSql).append(kAllTail);
 const std::string kOfProductSql = std::string(kSelectSql).append(kOfProductTail);
 
+// With a period or a type, each given filter adds its condition; the parameters keep their numbers
+// whichever are given, the limit last. The type is read row by row (+): its index holds two values
+// and would have the engine read half the ledger first.
+constexpr std::string_view kFilteredTail = "             ORDER BY m.created_at DESC, m.id DESC LIMIT ?5";
+
+std::string filtered_sql(const MovementListFilter& filter) {
+    std::string sql(kSelectSql);
+    const char* joiner = "             WHERE ";
+    const auto add = [&](bool given, std::string_view condition) {
+        if (!given) return;
+        sql.append(joiner).append(condition).append("\n");
+        joiner = "             AND ";
+    };
+    add(filter.product_id.has_value(), "m.product_id = ?1");
+    add(filter.from_date.has_value(), "m.movement_date >= ?2");
+    add(filter.to_date.has_value(), "m.movement_date <= ?3");
+    add(filter.movement_type.has_value(), "+m.movement_type = ?4");
+    return sql.append(kFilteredTail);
+}
+
 constexpr std::int64_t kDefaultLimit = 100;
 constexpr std::int64_t kLargestLimit = 500;
 
@@ -58,11 +78,13 @@ json::Reply read_movement(const db::Statement& row) {
 
 // Answers the list (at most `limit` rows: 100 when not given, never more than 500; 0 gives none and
 // a negative limit lifts the bound, as SQLite's LIMIT does); on failure the database's text.
-CommandResult movements_list(const Env& env, std::optional<std::int64_t> product_id,
-                             std::optional<std::int64_t> limit) {
+CommandResult movements_list(const Env& env, const MovementListFilter& filter, std::optional<std::int64_t> limit) {
     const std::int64_t row_limit = limit ? std::min(*limit, kLargestLimit) : kDefaultLimit;
-    auto rows = product_id ? db::fetch_all(env.db(), kOfProductSql, read_movement, *product_id, row_limit)
-                           : db::fetch_all(env.db(), kAllSql, read_movement, row_limit);
+    const bool narrowed = filter.from_date || filter.to_date || filter.movement_type;
+    auto rows = narrowed ? db::fetch_all(env.db(), filtered_sql(filter), read_movement, filter.product_id,
+                                         filter.from_date, filter.to_date, filter.movement_type, row_limit)
+                : filter.product_id ? db::fetch_all(env.db(), kOfProductSql, read_movement, *filter.product_id, row_limit)
+                                    : db::fetch_all(env.db(), kAllSql, read_movement, row_limit);
     if (!rows) return rows.error();
     json::Reply list = json::Reply::array();
     for (auto& movement : *rows) list.push_back(std::move(movement));

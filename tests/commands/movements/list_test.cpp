@@ -86,6 +86,55 @@ TEST_F(MovementsListTest, NewestRecordedFirstWhateverTheMovementDate) {
     EXPECT_EQ(ids({{"product_id", product}}), all);
 }
 
+// A period and a type narrow the list before its limit: the 50 latest of a day are that day's,
+// however many later movements were recorded on other days.
+TEST_F(MovementsListTest, PeriodAndTypeNarrowBeforeTheLimit) {
+    const auto product = add_product("P", category);
+    const auto other = add_product("Q", category);
+    sign_in();  // user 1
+    // 60 movements dated 2026-03-10 (even ids entries), then 200 later ones dated the 11th to the 20th.
+    exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60) "
+         "INSERT INTO stock_movements (product_id, movement_type, quantity, movement_date, user_id, created_at) "
+         "SELECT " + std::to_string(product) + ", CASE WHEN i % 2 = 0 THEN 'entree' ELSE 'sortie' END, 1, "
+         "'2026-03-10', 1, datetime('2026-03-10 08:00:00', '+' || i || ' seconds') FROM n");
+    exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+         "INSERT INTO stock_movements (product_id, movement_type, quantity, movement_date, user_id, created_at) "
+         "SELECT " + std::to_string(other) + ", 'entree', 1, printf('2026-03-%02d', 11 + i % 10), 1, "
+         "datetime('2026-03-11 08:00:00', '+' || i || ' seconds') FROM n");
+    exec("UPDATE stock_movements SET product_id = " + std::to_string(other) + " WHERE id = 7");
+    struct Case {
+        const char* name;
+        json::Value args;
+        std::size_t expected;
+        std::int64_t newest;  // the first id of the reply
+    };
+    const Case cases[] = {
+        {"no filter: the latest of all", {{"limit", 50}}, 50, 260},
+        {"one day", {{"fromDate", "2026-03-10"}, {"toDate", "2026-03-10"}, {"limit", 50}}, 50, 60},
+        {"one day, all of it", {{"fromDate", "2026-03-10"}, {"toDate", "2026-03-10"}, {"limit", 500}}, 60, 60},
+        {"from only", {{"fromDate", "2026-03-20"}, {"limit", 500}}, 20, 259},
+        {"to only", {{"toDate", "2026-03-10"}, {"limit", 500}}, 60, 60},
+        {"from after to", {{"fromDate", "2026-03-12"}, {"toDate", "2026-03-11"}, {"limit", 500}}, 0, 0},
+        {"exits of the day", {{"fromDate", "2026-03-10"}, {"toDate", "2026-03-10"}, {"movementType", "sortie"},
+                              {"limit", 500}}, 30, 59},
+        {"entries only", {{"movementType", "entree"}, {"limit", 500}}, 230, 260},
+        {"an unknown type", {{"movementType", "transfert"}}, 0, 0},
+        {"the product in its period", {{"productId", product}, {"fromDate", "2026-03-10"}, {"limit", 500}}, 59, 60},
+        {"the other product's exits of the 10th",
+         {{"productId", other}, {"toDate", "2026-03-10"}, {"movementType", "sortie"}}, 1, 7},
+        {"null filters are none", {{"fromDate", nullptr}, {"toDate", nullptr}, {"movementType", nullptr},
+                                   {"limit", 50}}, 50, 260},
+    };
+    for (const auto& c : cases) {
+        const auto got = ids(c.args);
+        EXPECT_EQ(got.size(), c.expected) << c.name;
+        if (!got.empty()) EXPECT_EQ(got.front(), c.newest) << c.name;
+    }
+    // Newest recorded first within the period too.
+    const auto day = ids({{"fromDate", "2026-03-10"}, {"toDate", "2026-03-10"}, {"limit", 3}});
+    EXPECT_EQ(day, (std::vector<std::int64_t>{60, 59, 58}));
+}
+
 TEST_F(MovementsListTest, RecordsWithEveryKeyInOrder) {
     EXPECT_EQ(list(json::Value::object()).text, "[]");
     add_product("P-1", category);  // product 1
@@ -125,6 +174,10 @@ TEST_F(MovementsListTest, ArgumentsOfTheWrongType) {
         {"product id out of range", {{"productId", std::numeric_limits<std::uint64_t>::max()}},
          "invalid args `productId` for command `movements_list`: invalid value: integer `18446744073709551615`, "
          "expected i64"},
+        {"a date as a number", {{"fromDate", 20260310}},
+         "invalid args `fromDate` for command `movements_list`: invalid type: integer `20260310`, expected a string"},
+        {"a type as a list", {{"movementType", json::Value::array({"entree"})}},
+         "invalid args `movementType` for command `movements_list`: invalid type: sequence, expected a string"},
     };
     for (const auto& c : cases) {
         const Reply r = list(c.args);
