@@ -54,7 +54,7 @@ std::string_view extension(Format format) {
 Result<fs::path> exports_dir(const AppHandle& app) {
     auto base = app.app_data_dir();
     if (!base) return base.error();
-    fs::path folder = *base / "exports";
+    fs::path folder = *base / kExportsFolder;
     if (auto r = create_private_folder(folder); !r) return r.error();
     return folder;
 }
