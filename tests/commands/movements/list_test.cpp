@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "commands/registry.hpp"
 #include "lib/dispatcher.hpp"
@@ -133,6 +136,54 @@ TEST_F(MovementsListTest, PeriodAndTypeNarrowBeforeTheLimit) {
     // Newest recorded first within the period too.
     const auto day = ids({{"fromDate", "2026-03-10"}, {"toDate", "2026-03-10"}, {"limit", 3}});
     EXPECT_EQ(day, (std::vector<std::int64_t>{60, 59, 58}));
+}
+
+// Past ten thousand movements a narrowed list is looked for among the newest first: whether its
+// movements are all there, partly or not at all, the answer is the ledger's own newest that
+// qualify, as the plain statement gives them.
+TEST_F(MovementsListTest, ALargeLedgerGivesTheSameNewestWhereverTheyLie) {
+    const auto product = add_product("P", category);
+    sign_in();  // user 1
+    // 12,000 movements, two a second (ties broken by id), dated 100 a day over 120 days from
+    // 2026-01-01, an exit every third.
+    exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 11999) "
+         "INSERT INTO stock_movements (product_id, movement_type, quantity, movement_date, user_id, created_at) "
+         "SELECT " + std::to_string(product) + ", CASE WHEN i % 3 = 0 THEN 'sortie' ELSE 'entree' END, 1, "
+         "date('2026-01-01', '+' || (i / 100) || ' days'), 1, "
+         "datetime('2026-01-01 00:00:00', '+' || (i / 2) || ' seconds') FROM n");
+    struct Case {
+        const char* name;
+        json::Value args;
+        const char* where;
+    };
+    const Case cases[] = {
+        {"the last days, in the newest", {{"fromDate", "2026-04-25"}, {"limit", 50}}, "movement_date >= '2026-04-25'"},
+        {"the exits of the last day", {{"fromDate", "2026-04-30"}, {"toDate", "2026-04-30"}, {"movementType", "sortie"},
+                                       {"limit", 50}}, "movement_date = '2026-04-30' AND movement_type = 'sortie'"},
+        {"exits only", {{"movementType", "sortie"}, {"limit", 500}}, "movement_type = 'sortie'"},
+        {"a day long ago", {{"fromDate", "2026-01-10"}, {"toDate", "2026-01-10"}, {"limit", 50}},
+         "movement_date = '2026-01-10'"},
+        {"up to a day long ago", {{"toDate", "2026-01-10"}, {"limit", 50}}, "movement_date <= '2026-01-10'"},
+        {"a period across the newest's edge, more than they hold",
+         {{"fromDate", "2026-01-20"}, {"toDate", "2026-01-22"}, {"limit", 500}},
+         "movement_date BETWEEN '2026-01-20' AND '2026-01-22'"},
+        {"no bound", {{"fromDate", "2026-01-02"}, {"toDate", "2026-01-02"}, {"limit", -1}},
+         "movement_date = '2026-01-02'"},
+        {"none asked", {{"movementType", "sortie"}, {"limit", 0}}, "0"},
+        {"a day with none", {{"fromDate", "2027-01-01"}, {"limit", 50}}, "movement_date >= '2027-01-01'"},
+    };
+    for (const auto& c : cases) {
+        const std::int64_t limit = c.args["limit"].get<std::int64_t>();
+        // The plain statement's answer, read with no index at all.
+        std::stringstream listed(scalar("SELECT group_concat(id) FROM (SELECT id FROM stock_movements NOT INDEXED WHERE " +
+                                        std::string(c.where) + " ORDER BY created_at DESC, id DESC LIMIT " +
+                                        std::to_string(limit) + ")"));
+        std::vector<std::int64_t> expected;
+        for (std::string id; std::getline(listed, id, ',');) expected.push_back(std::stoll(id));
+        EXPECT_EQ(ids(c.args), expected) << c.name;
+        EXPECT_EQ(expected.empty(), c.where == std::string("0") || c.args.contains("fromDate") &&
+                                        c.args["fromDate"] == "2027-01-01") << c.name << ": what the case shows";
+    }
 }
 
 TEST_F(MovementsListTest, RecordsWithEveryKeyInOrder) {
