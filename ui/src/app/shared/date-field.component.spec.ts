@@ -11,6 +11,14 @@ class Host {
   readonly day = signal('');
 }
 
+@Component({
+  imports: [DateFieldComponent],
+  template: `<app-date-field name="day" [compact]="true" [(value)]="day" />`,
+})
+class CompactHost {
+  readonly day = signal('2026-12-18');
+}
+
 async function open(initial = '') {
   const fixture = TestBed.createComponent(Host);
   fixture.componentInstance.day.set(initial);
@@ -105,6 +113,16 @@ describe('DateFieldComponent', () => {
     (element.querySelector('[data-date="2027-01-04"]') as HTMLButtonElement).click();
     await settled(fixture);
     expect([host.day(), field.value, panel()]).toEqual(['2027-01-04', '04/01/2027', null]);
+  });
+
+  it('has no calendar button when compact: a click into the field opens the calendar', async () => {
+    const fixture = TestBed.createComponent(CompactHost);
+    await settled(fixture);
+    const element = fixture.nativeElement as HTMLElement;
+    expect(element.querySelector('[data-date-calendar]')).toBeNull();
+    element.querySelector('input')?.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+    await settled(fixture);
+    expect(element.querySelector('[data-date-panel]')).not.toBeNull();
   });
 
   it('opens on the current month without a date, marking today, and closes on Escape or a click elsewhere', async () => {

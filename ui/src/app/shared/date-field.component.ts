@@ -28,13 +28,16 @@ import {
     <span class="date-field relative block">
       <input #field type="text" inputmode="numeric" autocomplete="off" maxlength="10" [placeholder]="pattern"
              [attr.name]="name()" [attr.aria-label]="label()" [attr.aria-invalid]="invalid() || null"
-             [class]="inputClass()" class="pr-8" [class.date-invalid]="invalid()"
-             (input)="typed($event)" (blur)="settle()" (keydown.escape)="closeCalendar()" />
-      <button type="button" data-date-calendar tabindex="-1" aria-label="Choisir dans le calendrier"
-              class="absolute inset-y-0 right-0 flex items-center px-2 text-gray-400 hover:text-gray-700"
-              (click)="toggleCalendar()">
-        <lucide-icon [img]="CalendarIcon" [size]="14" />
-      </button>
+             [class]="inputClass()" [class.pr-8]="!compact()" [class.date-invalid]="invalid()"
+             (input)="typed($event)" (blur)="settle()" (keydown.escape)="closeCalendar()"
+             (mousedown)="compact() && !calendarOpen() && toggleCalendar()" />
+      @if (!compact()) {
+        <button type="button" data-date-calendar tabindex="-1" aria-label="Choisir dans le calendrier"
+                class="absolute inset-y-0 right-0 flex items-center px-2 text-gray-400 hover:text-gray-700"
+                (click)="toggleCalendar()">
+          <lucide-icon [img]="CalendarIcon" [size]="14" />
+        </button>
+      }
       @if (calendarOpen()) {
         <div data-date-panel role="dialog" aria-label="Calendrier" (keydown.escape)="closeCalendar()"
              class="absolute top-full left-0 z-50 mt-1 w-64 rounded-md border border-gray-200 bg-white p-2 text-sm text-gray-800 shadow-lg">
@@ -72,6 +75,8 @@ export class DateFieldComponent {
   readonly name = input<string | null>(null);
   readonly label = input<string | null>(null);
   readonly inputClass = input('form-input');
+  /** A field too narrow for the calendar's button: a click into it opens the calendar. */
+  readonly compact = input(false);
 
   readonly pattern = DATE_PATTERN_TEXT;
   readonly weekdays = WEEKDAY_SHORT;

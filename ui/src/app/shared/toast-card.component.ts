@@ -1,7 +1,7 @@
 import { Component, DOCUMENT, DestroyRef, ElementRef, afterRenderEffect, computed, inject, input, signal, viewChild } from '@angular/core';
 import { LucideAngularModule } from 'lucide-angular';
 import { TOAST_ICONS, Toast, ToastKind } from '../core/toast';
-import { Box, TOAST_MARGIN_PX, ToastCorner, toastCorner } from './toast-placement';
+import { Box, toastPlacement } from './toast-placement';
 
 export type ToastTitles = Record<ToastKind, string>;
 
@@ -25,18 +25,19 @@ const BUTTONS = 'button, a[href]';
 export const STICKY_HEADER = '[data-sticky-header]';
 
 /**
- * A screen's toast, drawn at a corner of the window while its text is set: bottom-right, or the
- * first other corner where it covers no form field (at 1024 pixels a field often stands under
- * the bottom-right one). It takes no clicks: they reach what lies under it.
+ * A screen's toast, drawn while its text is set at the bottom-right corner of the window, or, when
+ * a form field stands there (at 1024 pixels one often does), at the nearest place along the edges
+ * where it covers none (see toastPlacement). It takes no clicks: they reach what lies under it.
  */
 @Component({
   selector: 'app-toast-card',
   imports: [LucideAngularModule],
   template: `
     @if (toast().message(); as text) {
-      <div #card role="status" data-toast [attr.data-kind]="kind()" [attr.data-corner]="corner()"
+      <div #card role="status" data-toast [attr.data-kind]="kind()"
            class="pointer-events-none fixed z-50 flex items-start gap-2 rounded-lg border px-3 py-2 text-sm shadow-lg"
-           [class]="cardClass() + ' ' + widthClass() + ' ' + cornerClass()" [style.top.px]="topPx()">
+           [class]="cardClass() + ' ' + widthClass()" [class.right-4]="!position()" [class.bottom-4]="!position()"
+           [style.left.px]="position()?.left" [style.top.px]="position()?.top">
         <span class="mt-0.5 shrink-0" [class]="iconClass()"><lucide-icon [img]="icon()" [size]="iconSize()" /></span>
         <div class="min-w-0">
           @if (titles(); as names) {
@@ -58,8 +59,8 @@ export class ToastCardComponent {
 
   private readonly doc = inject(DOCUMENT);
   private readonly card = viewChild<ElementRef<HTMLElement>>('card');
-  readonly corner = signal<ToastCorner>('bottom-right');
-  private readonly top = signal(0);
+  /** Where the toast stands, once measured; at the bottom-right corner until then. */
+  readonly position = signal<{ left: number; top: number } | null>(null);
 
   readonly kind = computed(() => this.toast().messageKind());
   readonly icon = computed(() => TOAST_ICONS[this.kind()]);
@@ -70,11 +71,6 @@ export class ToastCardComponent {
   readonly widthClass = computed(() =>
     this.wide() ? 'w-[24rem] max-w-[calc(100vw-2rem)]' : 'max-w-[20rem] sm:max-w-[24rem]',
   );
-  readonly cornerClass = computed(() => {
-    const corner = this.corner();
-    return (corner.endsWith('right') ? 'right-4' : 'left-4') + (corner.startsWith('bottom') ? ' bottom-4' : '');
-  });
-  readonly topPx = computed(() => (this.corner().startsWith('top') ? this.top() + TOAST_MARGIN_PX : null));
 
   constructor() {
     // Placed again once drawn with a new text, and whenever what lies under it may have moved.
@@ -104,14 +100,14 @@ export class ToastCardComponent {
         .filter((element) => !card.contains(element))
         .map((element) => element.getBoundingClientRect())
         .filter((box) => box.width > 0 && box.height > 0);
-    const corner = toastCorner(
-      { width: size.width, height: size.height },
-      { width: view.innerWidth, height: view.innerHeight },
-      header,
-      shown(FIELDS),
-      shown(BUTTONS),
+    this.position.set(
+      toastPlacement(
+        { width: size.width, height: size.height },
+        { width: view.innerWidth, height: view.innerHeight },
+        header,
+        shown(FIELDS),
+        shown(BUTTONS),
+      ),
     );
-    this.top.set(header);
-    this.corner.set(corner);
   }
 }

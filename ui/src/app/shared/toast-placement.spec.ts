@@ -1,30 +1,25 @@
-import { Box, cornerBox, toastCorner } from './toast-placement';
+import { Box, toastPlacement } from './toast-placement';
 
 // A window of 1024 x 768 under a header 53 pixels high, and a toast of 384 x 64.
 const view = { width: 1024, height: 768 };
 const size = { width: 384, height: 64 };
 const header = 53;
 const box = (left: number, top: number, width: number, height: number): Box => ({ left, top, right: left + width, bottom: top + height });
+const bottomRight = { left: 624, top: 688 };
 
 describe('toast placement', () => {
-  it('stands 1 rem from the corners, below the header at the top', () => {
-    expect(cornerBox('bottom-right', size, view, header)).toEqual(box(624, 688, 384, 64));
-    expect(cornerBox('top-right', size, view, header)).toEqual(box(624, 69, 384, 64));
-    expect(cornerBox('bottom-left', size, view, header)).toEqual(box(16, 688, 384, 64));
-    expect(cornerBox('top-left', size, view, header)).toEqual(box(16, 69, 384, 64));
-  });
-
-  const rows: { name: string; fields: Box[]; buttons: Box[]; corner: string }[] = [
-    { name: 'nothing under it: bottom-right', fields: [], buttons: [], corner: 'bottom-right' },
-    { name: 'a field at the bottom right: top-right', fields: [box(528, 700, 480, 38)], buttons: [], corner: 'top-right' },
-    { name: 'fields at both right corners: bottom-left', fields: [box(528, 700, 480, 38), box(528, 80, 480, 38)], buttons: [], corner: 'bottom-left' },
-    { name: 'a full-width field at the bottom and one at the top right: top-left', fields: [box(16, 700, 992, 38), box(528, 80, 480, 38)], buttons: [], corner: 'top-left' },
-    { name: 'a field just beside it is not under it', fields: [box(16, 700, 600, 38)], buttons: [], corner: 'bottom-right' },
-    { name: 'a button only, where another corner is free: moves', fields: [], buttons: [box(900, 700, 80, 30)], corner: 'top-right' },
-    { name: 'fields everywhere: the corner covering the fewest', fields: [box(0, 60, 1024, 30), box(0, 100, 1024, 20), box(0, 680, 500, 80), box(600, 680, 50, 80), box(700, 680, 50, 80)], buttons: [], corner: 'bottom-left' },
-    { name: 'a field counts more than buttons; then the fewest buttons', fields: [box(528, 700, 480, 38)], buttons: [box(624, 69, 100, 20), box(730, 69, 100, 20), box(16, 69, 100, 20), box(16, 700, 100, 20)], corner: 'bottom-left' },
+  const rows: { name: string; fields: Box[]; buttons: Box[]; place: { left: number; top: number } }[] = [
+    { name: 'nothing under it: 1 rem from the bottom-right corner', fields: [], buttons: [], place: bottomRight },
+    { name: 'a field at the foot of the right column: just above it', fields: [box(520, 700, 471, 38)], buttons: [], place: { left: 624, top: 632 } },
+    { name: 'a field just beside it is not under it', fields: [box(16, 700, 600, 38)], buttons: [], place: bottomRight },
+    { name: 'the right edge full of fields: the left edge', fields: [box(520, 60, 480, 708)], buttons: [], place: { left: 16, top: 688 } },
+    { name: 'fields on both edges but for a gap on the left', fields: [box(520, 60, 480, 708), box(0, 60, 500, 400), box(0, 540, 500, 228)], buttons: [], place: { left: 16, top: 472 } },
+    { name: 'a button moves it when a place without one is near', fields: [], buttons: [box(900, 700, 80, 30)], place: { left: 624, top: 632 } },
+    { name: 'fields everywhere: the place covering the fewest', fields: [box(0, 0, 1024, 768), box(0, 0, 1024, 400)], buttons: [], place: { left: 624, top: 688 } },
+    { name: 'a field counts more than buttons', fields: [box(0, 0, 1024, 768)], buttons: [box(0, 0, 1024, 700)], place: { left: 624, top: 688 } },
+    { name: 'never higher than 1 rem below the header', fields: [box(0, 134, 1024, 634)], buttons: [], place: { left: 624, top: 69 } },
   ];
   for (const row of rows) {
-    it(row.name, () => expect(toastCorner(size, view, header, row.fields, row.buttons)).toBe(row.corner));
+    it(row.name, () => expect(toastPlacement(size, view, header, row.fields, row.buttons)).toEqual(row.place));
   }
 });

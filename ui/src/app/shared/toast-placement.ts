@@ -1,7 +1,5 @@
 /** Where a toast stands so that it covers no form field: the choice, apart from the page. */
 
-export type ToastCorner = 'bottom-right' | 'top-right' | 'bottom-left' | 'top-left';
-
 export interface Box {
   left: number;
   top: number;
@@ -11,48 +9,45 @@ export interface Box {
 
 /** The toast's distance from the window's edges (and from the header above it), 1 rem. */
 export const TOAST_MARGIN_PX = 16;
-
-// Bottom-right first, where toasts stand when they cover nothing.
-const CORNERS: readonly ToastCorner[] = ['bottom-right', 'top-right', 'bottom-left', 'top-left'];
-
-export function cornerBox(
-  corner: ToastCorner,
-  size: { width: number; height: number },
-  view: { width: number; height: number },
-  top: number,
-): Box {
-  const left = corner.endsWith('right') ? view.width - TOAST_MARGIN_PX - size.width : TOAST_MARGIN_PX;
-  const upper = corner.startsWith('top') ? top + TOAST_MARGIN_PX : view.height - TOAST_MARGIN_PX - size.height;
-  return { left, top: upper, right: left + size.width, bottom: upper + size.height };
-}
+// How far apart the heights tried along an edge are.
+const STEP_PX = 8;
 
 function overlaps(a: Box, b: Box): boolean {
   return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
 /**
- * The first corner whose toast covers no form field, else the one covering the fewest; among
- * those, the one covering the fewest buttons. `top` is where the page's own area begins, below
- * the header that stays at the top.
+ * The toast's place, its top-left corner in the window: 1 rem from the right edge and the bottom
+ * when it covers no form field there; else the lowest place up the right edge, then up the left
+ * one, where it covers none; where every place covers one, the place covering the fewest. Among
+ * places covering no field, one covering no button is taken first. `top` is where the page's own
+ * area begins, below the header that stays at the top.
  */
-export function toastCorner(
+export function toastPlacement(
   size: { width: number; height: number },
   view: { width: number; height: number },
   top: number,
   fields: Box[],
   buttons: Box[],
-): ToastCorner {
-  let best: ToastCorner = CORNERS[0];
+): { left: number; top: number } {
+  const lowest = view.height - TOAST_MARGIN_PX - size.height;
+  const highest = Math.min(lowest, top + TOAST_MARGIN_PX);
+  let best = { left: view.width - TOAST_MARGIN_PX - size.width, top: lowest };
   let bestScore = Infinity;
-  for (const corner of CORNERS) {
-    const box = cornerBox(corner, size, view, top);
-    const score =
-      fields.filter((f) => overlaps(box, f)).length * 1000 + buttons.filter((b) => overlaps(box, b)).length;
-    if (score < bestScore) {
-      best = corner;
-      bestScore = score;
+  const heights: number[] = [];
+  for (let y = lowest; y > highest; y -= STEP_PX) heights.push(y);
+  heights.push(highest);
+  for (const left of [view.width - TOAST_MARGIN_PX - size.width, TOAST_MARGIN_PX]) {
+    for (const y of heights) {
+      const box = { left, top: y, right: left + size.width, bottom: y + size.height };
+      const score =
+        fields.filter((f) => overlaps(box, f)).length * 1000 + buttons.filter((b) => overlaps(box, b)).length;
+      if (score < bestScore) {
+        best = { left, top: y };
+        bestScore = score;
+        if (score === 0) return best;
+      }
     }
-    if (score === 0) break;
   }
   return best;
 }
