@@ -214,7 +214,8 @@ def reports_exports(args, folders, check):
                        and len(options["defaultPath"]) == len("report-movements-.") + 14 + len(extension))
             check.equal(f"{label} filter", options["filters"], [{"name": label, "extensions": [extension]}])
             check.equal(f"{label} dialog title", options["title"], "Enregistrer l’export")
-            check.equal(f"{label} dialog folder: the toolkit's own", options["folder"], None)
+            check.equal(f"{label} dialog folder: the exports folder", options["folder"],
+                        os.path.join(folders.data_dir, "exports"))
             app.shot(f"2-export-{extension}")
 
         with open(os.path.join(exports, "mouvements.csv"), encoding="utf-8") as f:

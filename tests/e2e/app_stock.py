@@ -190,9 +190,10 @@ class App:
         return pixels.count_in(picture, rect, pixels.dark, pixels.muted)
 
     def empty_date_field(self, selector):
-        """Empties a date field as a user does: into the field, one Backspace."""
+        """Empties a date field as a user does: into the field, all of it selected, one Backspace."""
         field = self.find(selector)
         self.window.script("arguments[0].focus()", field)
+        field.send_keys(Keys.CONTROL, "a")
         field.send_keys(Keys.BACK_SPACE)
 
     def close(self):
@@ -385,7 +386,7 @@ def empty_dates(args, folders, check):
         for selector in filters:
             looks(f"filter set by 7 j {selector}", selector, False)
         app.empty_date_field(filters[0])
-        check.equal("a Backspace empties the filter", app.find(filters[0]).get_attribute("value"), "")
+        check.equal("all selected and a Backspace empty the filter", app.find(filters[0]).get_attribute("value"), "")
         looks("filter emptied by a Backspace", filters[0], True)
         app.window.script("Array.from(document.querySelectorAll('button')).find((b) => b.textContent.includes('Réinitialiser')).click()")
         looks("filter emptied by the reset", filters[1], True)
@@ -395,7 +396,7 @@ def empty_dates(args, folders, check):
             field = f"input[name={kind}Date]"
             looks(f"{kind} date of today", field, False)
             app.empty_date_field(field)
-            check.equal(f"a Backspace empties the {kind} date", app.find(field).get_attribute("value"), "")
+            check.equal(f"all selected and a Backspace empty the {kind} date", app.find(field).get_attribute("value"), "")
             looks(f"{kind} date emptied by a Backspace", field, True)
             app.shot(f"movements-{kind}-date-emptied")
 
