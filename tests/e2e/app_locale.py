@@ -56,6 +56,12 @@ return { text: toast.innerText.trim(), place: [Math.round(t.left), Math.round(t.
 """
 
 
+def settled(get, expected):
+    """What get() gives once it gives `expected`, or at the end of the wait: the page draws a change
+    on its own time after the event that made it."""
+    return expected if wait_until(lambda: get() == expected) else get()
+
+
 def day_first(iso):
     year, month, day = iso.split("-")
     return f"{day}/{month}/{year}"
@@ -78,6 +84,8 @@ class Screen:
     def __init__(self, app):
         self.app = app
         self.d = display.Display()
+        # A dialog or a menu may go between a look at it and a key sent to it.
+        self.d.set_error_handler(lambda error, request: None)
         self.root = self.d.screen().root
         self.main = wait_until(lambda: windows_titled(self.d, "Tovalin"))[0]
 
@@ -101,6 +109,28 @@ class Screen:
         xtest.fake_input(self.d, X.KeyPress, code)
         xtest.fake_input(self.d, X.KeyRelease, code)
         self.d.sync()
+
+    def press_until(self, name, done, window=None):
+        """Presses the key until `done()`: a window takes keys only once it has drawn itself."""
+        def pressed():
+            if done():
+                return True
+            self.key(name, window)
+            return done()
+        return wait_until(pressed, 30)
+
+    def menu_shown(self):
+        """Whether a popup menu is on the screen (GTK gives its window the popup menu type)."""
+        kind = self.d.intern_atom("_NET_WM_WINDOW_TYPE")
+        popup = self.d.intern_atom("_NET_WM_WINDOW_TYPE_POPUP_MENU")
+        for window in self.root.query_tree().children:
+            try:
+                types = window.get_full_property(kind, X.AnyPropertyType)
+                if types and popup in types.value and window.get_attributes().map_state == X.IsViewable:
+                    return True
+            except Exception:  # a window that went away meanwhile
+                continue
+        return False
 
     def shot(self, name):
         if not self.app.artifacts:
@@ -155,8 +185,8 @@ def screens(args, folders, check, locale_name, case):
 
         # The forms propose the local day, written day first, in a zone where it is not UTC's.
         app.click("[data-open-entree]")
-        shown = app.find("input[name=entreeDate]").get_attribute("value")
         today = local_today(zone)
+        shown = settled(lambda: app.find("input[name=entreeDate]").get_attribute("value"), day_first(today.isoformat()))
         utc_today = datetime.datetime.now(datetime.timezone.utc).date()
         check.true(f"the zone {zone} has another day than UTC ({today}, {utc_today})", today != utc_today)
         check.equal("the entry form proposes the local day, day first", shown, day_first(today.isoformat()))
@@ -176,7 +206,8 @@ def screens(args, folders, check, locale_name, case):
         app.shot("calendar")
         first = today.replace(day=1).isoformat()
         app.click(f"[data-date-panel] [data-date='{first}']")
-        check.equal("a day chosen in the calendar", app.find("input[name=entreeDate]").get_attribute("value"),
+        check.equal("a day chosen in the calendar",
+                    settled(lambda: app.find("input[name=entreeDate]").get_attribute("value"), day_first(first)),
                     day_first(first))
         app.window.script("Array.from(document.querySelectorAll('[data-entree-form] button'))"
                           ".find((b) => b.textContent.trim() === 'Annuler').click()")
@@ -185,9 +216,8 @@ def screens(args, folders, check, locale_name, case):
         # type narrows them there too.
         app.find("input[name=filterFromDate]").send_keys("05012026")
         app.find("input[name=filterToDate]").send_keys(day_first(DAY))
-        check.equal("the dates typed, shown day first",
-                    [app.find(f"input[name={n}]").get_attribute("value") for n in ("filterFromDate", "filterToDate")],
-                    [day_first(DAY)] * 2)
+        typed = lambda: [app.find(f"input[name={n}]").get_attribute("value") for n in ("filterFromDate", "filterToDate")]
+        check.equal("the dates typed, shown day first", settled(typed, [day_first(DAY)] * 2), [day_first(DAY)] * 2)
         dates_shown = "return Array.from(document.querySelectorAll('[data-movement] td:first-child')).map((c) => c.textContent.trim())"
         check.true("the day's latest 50, though 60 later movements stand in the ledger",
                    wait_until(lambda: app.find("[data-count]").text.strip() == "50"
@@ -200,9 +230,8 @@ def screens(args, folders, check, locale_name, case):
 
         # "7 j" ends on the local day.
         app.window.script("Array.from(document.querySelectorAll('button')).find((b) => b.textContent.trim() === '7 j').click()")
-        check.equal("7 days up to the local day",
-                    [app.find(f"input[name={n}]").get_attribute("value") for n in ("filterFromDate", "filterToDate")],
-                    [day_first((today - datetime.timedelta(days=6)).isoformat()), day_first(today.isoformat())])
+        week = [day_first((today - datetime.timedelta(days=6)).isoformat()), day_first(today.isoformat())]
+        check.equal("7 days up to the local day", settled(typed, week), week)
 
         fits = app.window.script(PLACEHOLDER_FITS, "input[name=filterSearch]")
         check.true(f"the search's placeholder is whole at 1024 px ({fits})", fits["width"] <= fits["room"])
@@ -226,7 +255,7 @@ def screens(args, folders, check, locale_name, case):
 
         leave_minutes("2,5")
         check.true("2,5 kept", toast_says("Durée d’inactivité mise à jour."))
-        check.equal("2,5 stored as 3 minutes", stored(), "3")
+        check.equal("2,5 stored as 3 minutes", settled(stored, "3"), "3")
         for typed in ("0", "vingt", ""):
             leave_minutes(typed)
             check.true(f"{typed!r} refused with the field's message",
@@ -250,8 +279,8 @@ def screens(args, folders, check, locale_name, case):
         app.find("#adminDisplay").click()
         app.find("#adminDisplay").send_keys(" bis")
         check.equal("the field under the toast's corner took the click and the keys",
-                    app.window.script("return [document.activeElement.id, document.activeElement.value]"),
-                    ["adminDisplay", " bis"])
+                    settled(lambda: app.window.script("return [document.activeElement.id, document.activeElement.value]"),
+                            ["adminDisplay", " bis"]), ["adminDisplay", " bis"])
         app.shot("toast-1024")
     finally:
         app.close()
@@ -279,9 +308,16 @@ def native(args, folders, check, locale_name, case):
         app.fill("input[name=entreeQuantity]", "7")
 
         def menu(selector, shown):
+            """Right-clicks; the items the menu shows, once it is on the screen (when it has any)."""
             screen.click(selector, 3)
             items = lines_of(menus, shown)[shown - 1]["items"]
+            if items:
+                check.true(f"menu {shown} on the screen", wait_until(screen.menu_shown))
             return [item["label"] for item in items], {item["label"]: item["enabled"] for item in items}
+
+        def close_menu():
+            wait_until(lambda: not screen.menu_shown() or screen.key("Escape"))
+            check.true("the menu closed", wait_until(lambda: not screen.menu_shown()))
 
         # In a field: the four edit actions, in French, Couper and Copier greyed without a selection.
         app.window.script("const f = document.querySelector(arguments[0]); f.focus(); f.setSelectionRange(f.value.length, f.value.length)", reference)
@@ -290,7 +326,7 @@ def native(args, folders, check, locale_name, case):
         check.equal("without a selection", [enabled[name] for name in EDIT_MENU[:2]] + [enabled["Tout sélectionner"]],
                     [False, False, True])
         screen.shot("context-menu-field")
-        screen.key("Escape")
+        close_menu()
 
         # With the text selected, "Couper" takes it and "Coller" gives it back.
         app.find(reference).send_keys(Keys.CONTROL, "a")
@@ -298,16 +334,19 @@ def native(args, folders, check, locale_name, case):
         check.equal("with a selection", [enabled[name] for name in EDIT_MENU[:2]], [True, True])
         screen.key("Down")
         screen.key("Return")
+        check.true("the menu went with the choice", wait_until(lambda: not screen.menu_shown()))
         check.true("Couper cut the text", wait_until(lambda: app.find(reference).get_attribute("value") == ""))
         menu(reference, 3)
         for _ in range(3):
             screen.key("Down")
         screen.key("Return")
+        check.true("the menu went with the choice", wait_until(lambda: not screen.menu_shown()))
         check.true("Coller pasted it back", wait_until(lambda: app.find(reference).get_attribute("value") == "Facture 12"))
 
         # On the page: no menu at all, so nothing reloads the form being filled.
         labels, _ = menu("h2", 4)
         check.equal("no menu on the page", labels, [])
+        check.true("none on the screen", not screen.menu_shown())
         screen.shot("context-menu-page")
         check.equal("the form and its quantity are still there",
                     app.find("input[name=entreeQuantity]").get_attribute("value"), "7")
@@ -328,10 +367,10 @@ def native(args, folders, check, locale_name, case):
         for english in ("Cancel", "Save", "Name", "Other Locations", "Home"):
             check.true(f"the dialog does not say {english!r}", english not in words)
         screen.shot("save-dialog-export")
+        saved = "Export enregistré : " + os.path.join(exports, "report-movements-")
         for window in dialog or []:
-            screen.key("Return", window)
-        check.true("Enter saves the export there",
-                   app.wait_text("Export enregistré : " + os.path.join(exports, "report-movements-"), 30))
+            screen.press_until("Return", lambda: not windows_titled(screen.d, "Enregistrer l’export"), window)
+        check.true("Enter saves the export there", app.wait_text(saved, 30))
         check.equal("one report in exports/", len([f for f in os.listdir(exports) if f.endswith(".csv")]), 1)
 
         # The backup's dialog: the same words, in backups/; closed without a choice.
@@ -342,8 +381,8 @@ def native(args, folders, check, locale_name, case):
                     os.path.join(folders.data_dir, "backups"))
         check.true("in French", "Annuler" in record["labels"] and "Cancel" not in record["labels"])
         for window in dialog or []:
-            screen.key("Escape", window)
-        check.true("closed without a choice", wait_until(lambda: not windows_titled(screen.d, "Enregistrer la sauvegarde")))
+            screen.press_until("Escape", lambda: not windows_titled(screen.d, "Enregistrer la sauvegarde"), window)
+        check.true("closed without a choice", not windows_titled(screen.d, "Enregistrer la sauvegarde"))
     finally:
         if screen:
             screen.close()
