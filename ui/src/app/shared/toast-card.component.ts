@@ -1,7 +1,7 @@
 import { Component, DOCUMENT, DestroyRef, ElementRef, afterRenderEffect, computed, inject, input, signal, viewChild } from '@angular/core';
 import { LucideAngularModule } from 'lucide-angular';
 import { TOAST_ICONS, Toast, ToastKind } from '../core/toast';
-import { Box, toastPlacement } from './toast-placement';
+import { Box, TOAST_MARGIN_PX, ToastPlace, toastPlacement } from './toast-placement';
 
 export type ToastTitles = Record<ToastKind, string>;
 
@@ -36,8 +36,8 @@ export const STICKY_HEADER = '[data-sticky-header]';
     @if (toast().message(); as text) {
       <div #card role="status" data-toast [attr.data-kind]="kind()"
            class="pointer-events-none fixed z-50 flex items-start gap-2 rounded-lg border px-3 py-2 text-sm shadow-lg"
-           [class]="cardClass() + ' ' + widthClass()" [class.right-4]="!position()" [class.bottom-4]="!position()"
-           [style.left.px]="position()?.left" [style.top.px]="position()?.top">
+           [class]="cardClass() + ' ' + widthClass()" [class.left-4]="position().side === 'left'"
+           [class.right-4]="position().side === 'right'" [style.bottom.px]="position().bottom">
         <span class="mt-0.5 shrink-0" [class]="iconClass()"><lucide-icon [img]="icon()" [size]="iconSize()" /></span>
         <div class="min-w-0">
           @if (titles(); as names) {
@@ -59,8 +59,9 @@ export class ToastCardComponent {
 
   private readonly doc = inject(DOCUMENT);
   private readonly card = viewChild<ElementRef<HTMLElement>>('card');
-  /** Where the toast stands, once measured; at the bottom-right corner until then. */
-  readonly position = signal<{ left: number; top: number } | null>(null);
+  // Where the toast stands, at the bottom-right corner until measured. Anchored to a side edge
+  // and the bottom, the card keeps its size wherever it stands, so that one measure places it.
+  readonly position = signal<ToastPlace>({ side: 'right', bottom: TOAST_MARGIN_PX });
 
   readonly kind = computed(() => this.toast().messageKind());
   readonly icon = computed(() => TOAST_ICONS[this.kind()]);
