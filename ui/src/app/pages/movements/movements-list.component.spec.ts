@@ -330,10 +330,12 @@ describe('MovementsListComponent', () => {
   });
 
   it('shows a load failure in place of the table and as a toast', async () => {
-    const { screen, text } = await open(ledgerBridge().fail('suppliers_list', 'error returned from database: (code: 5) database is locked'));
+    const { screen, text, element } = await open(ledgerBridge().fail('suppliers_list', 'error returned from database: (code: 5) database is locked'));
     expect(screen.error()).toBe('error returned from database: (code: 5) database is locked');
     expect(screen.toast.message()).toBe(screen.error());
     expect(text()).not.toContain('Statut / Action');
+    expect([element.querySelector('[data-error]')?.textContent?.trim(), text().includes('Chargement…')])
+      .toEqual(['error returned from database: (code: 5) database is locked', false]);
   });
 
   it('records an entry with trimmed optional texts, leaving out empty ones, and resets the form', async () => {

@@ -241,6 +241,8 @@ export class MovementsListComponent {
       if (!this.sortieBeneficiaryId && beneficiaries.length > 0) this.sortieBeneficiaryId = beneficiaries[0].id;
     } catch (failure) {
       const text = failureText(failure, LOAD_FAILED);
+      // The failure stands in place of the list of these filters; the movements held stay.
+      if (this.queryKey() === key) this.listedFor.set(key);
       this.error.set(text);
       this.showToast(text, 'error');
     } finally {
@@ -260,6 +262,7 @@ export class MovementsListComponent {
     } catch (failure) {
       if (this.queryKey() !== key) return;
       const text = failureText(failure, LOAD_FAILED);
+      // The failure stands in place of the list of these filters.
       this.listedFor.set(key);
       this.error.set(text);
       this.showToast(text, 'error');
