@@ -410,7 +410,7 @@ def organisation_account_session(args, folders, check):
                     {"username": ADMIN, "display_name": "Responsable du magasin"})
 
         # Session time-out, saved when the field is left.
-        field = app.find("input[type=number]")
+        field = app.find("input[name=idleTimeoutMinutes]")
         app.fill(field, "45")
         field.send_keys(Keys.TAB)
         app.wait_toast("Durée d’inactivité mise à jour.")
@@ -447,8 +447,8 @@ def organisation_account_session(args, folders, check):
 
         # The time-out field shows the stored value when the screen opens again.
         app.go("settings", "app-settings-page")
-        app.wait(lambda: app.find("input[type=number]").get_attribute("value") == "480")
-        check.equal("time-out shown", app.find("input[type=number]").get_attribute("value"), "480")
+        app.wait(lambda: app.find("input[name=idleTimeoutMinutes]").get_attribute("value") == "480")
+        check.equal("time-out shown", app.find("input[name=idleTimeoutMinutes]").get_attribute("value"), "480")
         app.shot("3-signed-in-again")
     finally:
         app.close()
