@@ -164,8 +164,15 @@ class App:
     def product_row(self, name):
         return self.window.wait_until(lambda: self.window.script(PRODUCT_ROW, name))
 
-    def sign_in(self):
+    def open_sign_in(self):
+        """Goes to the sign-in screen, once it stands: the first-run screen, which the window may
+        still show, has fields of the same ids; the sign-in's own password field tells them apart."""
         self.go("/login")
+        self.window.wait_until(lambda: self.window.script(
+            "return location.hash === '#/login' && !!document.querySelector('#password[autocomplete=current-password]')"))
+
+    def sign_in(self):
+        self.open_sign_in()
         self.fill("#username", USERNAME)
         self.fill("#password", PASSWORD)
         self.click("button[type=submit]")
@@ -212,7 +219,7 @@ def stock_journey(args, folders, check):
         app.command("beneficiary_create", {"payload": {"token": token, "code": "B1", "name": "Service technique"}})
 
         # Sign in through the screen.
-        app.go("/login")
+        app.open_sign_in()
         app.fill("#username", USERNAME)
         app.fill("#password", PASSWORD)
         app.click("button[type=submit]")
@@ -556,7 +563,7 @@ def home_many_alerts(args, folders, check):
     print(f"seeded {ALERTS} products under their minimum in {time.monotonic() - started:.1f} s")
     app = App(args, folders, "home_many_alerts")
     try:
-        app.go("/login")
+        app.open_sign_in()
         app.fill("#username", USERNAME)
         app.fill("#password", PASSWORD)
         try:
