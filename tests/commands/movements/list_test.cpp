@@ -131,7 +131,9 @@ TEST_F(MovementsListTest, PeriodAndTypeNarrowBeforeTheLimit) {
     for (const auto& c : cases) {
         const auto got = ids(c.args);
         EXPECT_EQ(got.size(), c.expected) << c.name;
-        if (!got.empty()) EXPECT_EQ(got.front(), c.newest) << c.name;
+        if (!got.empty()) {
+            EXPECT_EQ(got.front(), c.newest) << c.name;
+        }
     }
     // Newest recorded first within the period too.
     const auto day = ids({{"fromDate", "2026-03-10"}, {"toDate", "2026-03-10"}, {"limit", 3}});
@@ -181,8 +183,8 @@ TEST_F(MovementsListTest, ALargeLedgerGivesTheSameNewestWhereverTheyLie) {
         std::vector<std::int64_t> expected;
         for (std::string id; std::getline(listed, id, ',');) expected.push_back(std::stoll(id));
         EXPECT_EQ(ids(c.args), expected) << c.name;
-        EXPECT_EQ(expected.empty(), c.where == std::string("0") || c.args.contains("fromDate") &&
-                                        c.args["fromDate"] == "2027-01-01") << c.name << ": what the case shows";
+        EXPECT_EQ(expected.empty(), c.where == std::string("0") || (c.args.contains("fromDate") &&
+                                                                         c.args["fromDate"] == "2027-01-01")) << c.name << ": what the case shows";
     }
 }
 
