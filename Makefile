@@ -84,6 +84,17 @@ bench-startup: build
 	xvfb-run -a -s "-screen 0 1920x1080x24" /usr/bin/python3 bench/startup.py $(BUILD)/tovalin \
 		--compare $(BUILD)/tovalin-compositing --shots $(BUILD)/e2e-artifacts
 
+# A long day of use in the real window (2,000 products, 200 with pictures, 100,000 movements): each
+# action looped alone, beside the same program with WebKit's own memory-pressure settings, then a
+# day's mix of every action in turn and an idle spell; the memory of the three processes and the
+# screen-change times. Hours long; SOAK_ARGS="--short" for a quick look, "--before PROGRAM" to
+# loop each action beside another build too.
+SOAK_ARGS ?=
+.PHONY: bench-soak
+bench-soak: DEPS_PROFILE = test
+bench-soak: build
+	xvfb-run -a -s "-screen 0 1920x1080x24" /usr/bin/python3 bench/soak.py $(BUILD) --webkit-memory $(SOAK_ARGS)
+
 # Screens at a real store's scale (10k products, 1M movements spread over them at random, fixed
 # seed) in the window as users have it: each screen's time beside its bridge calls alone, and the
 # memory of the products list when 1,000 products carry a picture of about 165 KB.

@@ -218,11 +218,11 @@ SCREEN_STEPS = [name for name in CALL_LABELS if name.startswith("movements: ")]
 
 # --- the store ------------------------------------------------------------------------------------
 
-def make_store(build, data_dir, movements):
+def make_store(build, data_dir, movements, products=PRODUCTS):
     started = time.monotonic()
     subprocess.run([os.path.join(HERE, "make_store.sh"), os.path.join(build, "tovalin-invoke"), data_dir,
-                    str(movements), str(PRODUCTS)], check=True, env=dict(os.environ, BENCH_PASSWORD=PASSWORD))
-    print(f"# store of {PRODUCTS} products and {movements} movements built in {time.monotonic() - started:.0f} s",
+                    str(movements), str(products)], check=True, env=dict(os.environ, BENCH_PASSWORD=PASSWORD))
+    print(f"# store of {products} products and {movements} movements built in {time.monotonic() - started:.0f} s",
           flush=True)
 
 
@@ -235,13 +235,13 @@ def noise_png(rng, side):
             + chunk(b"IDAT", zlib.compress(rows, 1)) + chunk(b"IEND", b""))
 
 
-def add_pictures(data_dir, pictures, side):
-    """Gives `pictures` products, spread over the catalogue, a picture file and its row, as the
-    product form's picture command leaves them."""
+def add_pictures(data_dir, pictures, side, products=PRODUCTS):
+    """Gives `pictures` of the `products` products, spread over the catalogue, a picture file and
+    its row, as the product form's picture command leaves them."""
     rng = random.Random(SEED)
     images = os.path.join(data_dir, "images")
     os.makedirs(images, mode=0o700, exist_ok=True)
-    chosen = sorted(rng.sample(range(1, PRODUCTS + 1), pictures))
+    chosen = sorted(rng.sample(range(1, products + 1), pictures))
     sizes = []
     with sqlite3.connect(os.path.join(data_dir, "stock.db")) as db:
         for product in chosen:

@@ -71,18 +71,24 @@ def descendants(pid):
     return found
 
 
-def memory_kib(pid):
-    """(PSS, RSS) in KiB of one process, or None when it has gone."""
-    values = {}
+def rollup_kib(pid, keys):
+    """{key: KiB} of the named lines of one process's smaps_rollup, or None when it has gone."""
+    values = dict.fromkeys(keys, 0)
     try:
         with open(f"/proc/{pid}/smaps_rollup") as f:
             for line in f:
                 key, _, rest = line.partition(":")
-                if key in ("Pss", "Rss"):
+                if key in values:
                     values[key] = int(rest.split()[0])
     except OSError:
         return None
-    return values.get("Pss", 0), values.get("Rss", 0)
+    return values
+
+
+def memory_kib(pid):
+    """(PSS, RSS) in KiB of one process, or None when it has gone."""
+    values = rollup_kib(pid, ("Pss", "Rss"))
+    return (values["Pss"], values["Rss"]) if values else None
 
 
 def process_kind(name):

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -15,11 +16,14 @@
 #include <string_view>
 
 #include "shell/bridge.hpp"
+#include "shell/chosen_paths.hpp"
 #include "shell/context_menu.hpp"
 #include "shell/kept_replies.hpp"
 #include "shell/links.hpp"
+#include "shell/offline.hpp"
 #include "shell/permissions.hpp"
 #include "shell/save_options.hpp"
+#include "shell/user_acts.hpp"
 #include "shell/widget_texts.hpp"
 #include "support/memory.hpp"
 #include "support/text.hpp"
@@ -37,6 +41,10 @@ constexpr const char* kWebViewFolder = "webview";
 const std::string kContentSecurityPolicy = "default-src " + std::string(kScheme) + ":; img-src " +
                                            std::string(kScheme) + ": data:; form-action " + std::string(kScheme) +
                                            ":; base-uri " + std::string(kScheme) + ":; frame-ancestors 'none'";
+
+// plugin:shell|open asked with no press of the user to answer.
+constexpr std::string_view kOpenRefusedText =
+    "Ouverture refusée : elle ne répond à aucun clic ni à aucune touche de l’utilisateur.";
 
 // Owns one GObject reference.
 template <typename T>
@@ -235,6 +243,8 @@ struct MainWindow::Impl {
     WebKitWebView* view = nullptr;
     std::shared_ptr<WebView> page_view;
     PageReplies kept_replies;
+    ChosenPaths chosen_paths;  // what the save dialog answered, and the folders any path may name
+    UserActs user_acts;        // the user's presses on the page, which the page may answer by an opening
 
     explicit Impl(const AppContext& c) : context(c) {}
 
@@ -358,6 +368,10 @@ struct MainWindow::Impl {
             answer(failure(Dispatcher::not_found_text(call.cmd)));
             return;
         }
+        if (auto admitted = chosen_paths.admit(call.cmd, call.args); !admitted) {
+            answer(failure(admitted.error_text()));
+            return;
+        }
         const std::string name = call.cmd;
         Call dispatched{std::move(call.cmd), std::move(call.args), page_view, answer};
         if (!dispatcher->dispatch_command(std::move(dispatched))) answer(failure(Dispatcher::not_found_text(name)));
@@ -372,7 +386,7 @@ struct MainWindow::Impl {
                 answer(failure(not_provided_text(call.cmd)));
                 return;
             case PluginCommand::open_link:
-                answer(open_link(call.args));
+                answer(open_link(call.args, user_acts));
                 return;
             case PluginCommand::save_dialog: {
                 auto options = read_save_options(call.args);
@@ -405,7 +419,8 @@ struct MainWindow::Impl {
         return {};
     }
 
-    static Reply open_link(const json::Value& args) {
+    // The page may have the system open a link only in answer to the user's own press.
+    static Reply open_link(const json::Value& args, UserActs& acts) {
         const auto path = args.find("path");
         if (path == args.end() || !path->is_string())
             return failure("invalid args `path` for command `plugin:shell|open`: " +
@@ -413,11 +428,26 @@ struct MainWindow::Impl {
         const std::string uri = path->get<std::string>();
         if (!is_openable_link(uri))
             return failure("Not allowed to open " + uri + ": only http, https and mailto links open with the system");
+        if (!acts.answer(UserActs::Clock::now()))
+            return failure(std::string(kOpenRefusedText));
         if (auto opened = open_with_system(uri); !opened) return failure(opened.error_text());
         return success(nullptr);
     }
 
     // --- save dialog -----------------------------------------------------------------------------
+
+    struct PendingSave {
+        Impl* impl;
+        std::function<void(Reply)> answer;
+    };
+
+    // The page gets the chosen path as UTF-8 (a name that is not is given with U+FFFD), and may
+    // name that text once to the commands that take a path.
+    void answer_save(std::optional<std::string> chosen, const std::function<void(Reply)>& answer) {
+        if (chosen) chosen = text::lossy_utf8(*chosen);
+        chosen_paths.answered(chosen);
+        answer(success(chosen ? json::Value(*chosen) : json::Value()));
+    }
 
     void show_save_dialog(const SaveOptions& options, std::function<void(Reply)> answer) {
         auto folder = app ? save_dialog_folder(options, *app) : std::nullopt;
@@ -434,7 +464,7 @@ struct MainWindow::Impl {
             std::ifstream in(answer_file);
             std::string chosen((std::istreambuf_iterator<char>(in)), {});
             while (!chosen.empty() && (chosen.back() == '\n' || chosen.back() == '\r')) chosen.pop_back();
-            answer(success(chosen.empty() ? json::Value() : json::Value(chosen)));
+            answer_save(chosen.empty() ? std::nullopt : std::optional<std::string>(chosen), answer);
             return;
         }
 #endif
@@ -459,18 +489,17 @@ struct MainWindow::Impl {
             gtk_file_chooser_add_filter(chooser, file_filter);  // takes the floating reference
         }
         gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-        auto* pending = new std::function<void(Reply)>(std::move(answer));
+        auto* pending = new PendingSave{this, std::move(answer)};
         g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
-                             std::unique_ptr<std::function<void(Reply)>> reply(
-                                 static_cast<std::function<void(Reply)>*>(data));
-                             json::Value chosen;
+                             std::unique_ptr<PendingSave> save(static_cast<PendingSave*>(data));
+                             std::optional<std::string> chosen;
                              if (response == GTK_RESPONSE_ACCEPT) {
                                  if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
                                      chosen = name;
                                      g_free(name);
                                  }
                              }
-                             (*reply)(success(chosen));
+                             save->impl->answer_save(std::move(chosen), save->answer);
                              g_object_unref(d);
                          }),
                          pending);
@@ -628,13 +657,26 @@ struct MainWindow::Impl {
             webkit_policy_decision_use(decision);
             return TRUE;
         }
-        // Only a link the user clicks opens with the system; a script (webview_navigate included)
-        // that sends the page elsewhere is just refused.
-        const bool link_clicked =
-            webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
-        if (link_clicked && is_openable_link(target)) (void)open_with_system(std::string(target));
+        // Only a link the user clicks, or activates with a key, opens with the system: WebKit gives
+        // such a navigation the user's gesture and a mouse button (1 for a key). A click that a
+        // script makes has no button, even in answer to the user's click elsewhere; a script that
+        // sends the page elsewhere (webview_navigate included) is just refused.
+        const bool followed_by_user =
+            webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+            webkit_navigation_action_is_user_gesture(action) && webkit_navigation_action_get_mouse_button(action) != 0;
+        if (followed_by_user && is_openable_link(target)) (void)open_with_system(std::string(target));
         webkit_policy_decision_ignore(decision);
         return TRUE;
+    }
+
+    // The user's presses reach the view before WebKit takes them; they go on to the page.
+    static gboolean on_press(GtkWidget*, GdkEvent*, gpointer self) {
+        static_cast<Impl*>(self)->user_acts.pressed(UserActs::Clock::now());
+        return FALSE;
+    }
+    static gboolean on_release(GtkWidget*, GdkEvent*, gpointer self) {
+        static_cast<Impl*>(self)->user_acts.released(UserActs::Clock::now());
+        return FALSE;
     }
 
     // --- creation --------------------------------------------------------------------------------
@@ -664,11 +706,54 @@ struct MainWindow::Impl {
         return webkit_website_data_manager_new_ephemeral();
     }
 
+    // The page's collector runs when its own heap asks for it, and can leave hundreds of MiB of
+    // a day's garbage (the lists' replies, the screens left) in the web process between two full
+    // collections, none of them while the window stands idle. Past a third of this limit, checked
+    // every few seconds, WebKit's memory-pressure handler collects and drops its caches; past half
+    // of it, its code and back-forward cache too. It never ends the process.
+    struct WebMemory {
+        guint limit_mb = 0;  // 0: WebKit's own settings
+        double conservative = 0;
+        double strict = 0;
+        double poll_seconds = 0;
+        double kill = 0;
+    };
+
+    static WebMemory web_memory() {
+        WebMemory settings{.limit_mb = 512, .conservative = 0.33, .strict = 0.5, .poll_seconds = 5};
+#ifdef TOVALIN_AUTOMATION
+        // Benchmarks compare other settings: "LIMIT_MB[:CONSERVATIVE:STRICT:POLL_SECONDS]", or 0
+        // for WebKit's own.
+        if (const char* text = std::getenv("TOVALIN_TEST_WEB_MEMORY")) {
+            std::sscanf(text, "%u:%lf:%lf:%lf:%lf", &settings.limit_mb, &settings.conservative, &settings.strict,
+                        &settings.poll_seconds, &settings.kill);
+        }
+#endif
+        return settings;
+    }
+
+    static WebKitWebContext* web_context_of(WebKitWebsiteDataManager* manager) {
+        const WebMemory memory = web_memory();
+        if (memory.limit_mb == 0)
+            return WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager, nullptr));
+        WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+        webkit_memory_pressure_settings_set_memory_limit(pressure, memory.limit_mb);
+        webkit_memory_pressure_settings_set_strict_threshold(pressure, memory.strict);
+        webkit_memory_pressure_settings_set_conservative_threshold(pressure, memory.conservative);
+        webkit_memory_pressure_settings_set_kill_threshold(pressure, memory.kill);
+        webkit_memory_pressure_settings_set_poll_interval(pressure, memory.poll_seconds);
+        auto* web_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                                            "memory-pressure-settings", pressure, nullptr));
+        webkit_memory_pressure_settings_free(pressure);
+        return web_context;
+    }
+
     void create(const AppHandle& handle) {
         app = &handle;
+        chosen_paths = ChosenPaths(ChosenPaths::program_folders(handle));
         const WindowConfig& config = context.config.main_window;
         GRef<WebKitWebsiteDataManager> manager(data_manager(handle));
-        WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(manager.ptr);
+        WebKitWebContext* web_context = web_context_of(manager.ptr);
         webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
         webkit_web_context_register_uri_scheme(web_context, std::string(kScheme).c_str(), serve_page, this, nullptr);
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
@@ -693,6 +778,7 @@ struct MainWindow::Impl {
         webkit_settings_set_enable_javascript(settings, TRUE);
         webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
         webkit_settings_set_enable_developer_extras(settings, FALSE);
+        keep_offline(settings);
         // Forms and lists need no compositing: without it the first screen is drawn sooner and the
         // processes hold less memory (bench/startup.py compares with a build that keeps it).
         if (!keep_compositing())
@@ -714,6 +800,10 @@ struct MainWindow::Impl {
         g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
         g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
         keep_french_edit_menu(view);
+        for (const char* press : {"button-press-event", "key-press-event"})
+            g_signal_connect(view, press, G_CALLBACK(on_press), this);
+        for (const char* release : {"button-release-event", "key-release-event"})
+            g_signal_connect(view, release, G_CALLBACK(on_release), this);
 
         window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         // A page that closes itself (or a driver closing the session) closes the window.

@@ -59,6 +59,14 @@ def start(args, folders, case):
     return app, token, category
 
 
+def stocked_products(app, token, category, products, quantity):
+    """Creates the (code, name) products, each with an entry of `quantity`."""
+    for code, name in products:
+        product = app.command("product_create", product_payload(token, category, code, name))
+        app.command("movement_entree", {"payload": {"token": token, "product_id": product, "quantity": quantity,
+                                                    "movement_date": "2026-01-05"}})
+
+
 def product_payload(token, category, code, name, minimum=0):
     return {"payload": {"token": token, "code": code, "name": name, "category_id": category, "unit": "piece",
                         "stock_minimum": minimum}}
@@ -92,7 +100,14 @@ class App:
         return wait_until(lambda: text in self.text(), seconds)
 
     def find(self, selector):
-        return self.window.wait_until(lambda: self.driver.find_elements(By.CSS_SELECTOR, selector))[0]
+        """The first element of the selector that the user sees: a form closed stays in the page,
+        hidden."""
+        return self.window.wait_until(lambda: next(
+            (e for e in self.driver.find_elements(By.CSS_SELECTOR, selector) if e.is_displayed()), None))
+
+    def shown(self, selector):
+        """Whether the user sees an element of the selector now."""
+        return any(e.is_displayed() for e in self.driver.find_elements(By.CSS_SELECTOR, selector))
 
     def fill(self, selector, value):
         # WebKitWebDriver first asks the page whether the field takes files; on a machine loaded
@@ -251,8 +266,18 @@ def stock_journey(args, folders, check):
         check.equal("duplicate code refused", app.find("[data-error]").text.strip(), DUPLICATE)
         app.shot("product-form-duplicate")
 
-        # Entry of 10, exit of 15 refused, exit of 4 accepted.
+        # The entry form opens and closes in place: the same form, shown, then hidden.
         app.go("/movements")
+        app.find("[data-open-entree]")
+        entry_form = app.driver.find_element(By.CSS_SELECTOR, "[data-entree-form]")
+        check.true("the entry form starts closed", not entry_form.is_displayed())
+        app.click("[data-open-entree]")
+        check.true("Nouvelle entrée opens it", app.window.wait_until(entry_form.is_displayed))
+        app.click("[data-entree-form] button[type=button]")
+        check.true("Annuler closes it", app.window.wait_until(lambda: not entry_form.is_displayed()))
+        check.equal("it stays in the page", app.driver.find_element(By.CSS_SELECTOR, "[data-entree-form]"), entry_form)
+
+        # Entry of 10, exit of 15 refused, exit of 4 accepted.
         app.click("[data-open-entree]")
         app.choose("select[name=entreeProduct]", "PAP-A4 — Papier A4")
         app.fill("input[name=entreeQuantity]", "10")
@@ -308,10 +333,7 @@ def search_and_pickers(args, folders, check):
     the search hides."""
     app, token, category = start(args, folders, "search_and_pickers")
     try:
-        for code, name in (("CAR-01", "Cartouche noire"), ("PAP-A3", "Papier A3")):
-            product = app.command("product_create", product_payload(token, category, code, name))
-            app.command("movement_entree", {"payload": {"token": token, "product_id": product, "quantity": 50,
-                                                        "movement_date": "2026-01-05"}})
+        stocked_products(app, token, category, (("CAR-01", "Cartouche noire"), ("PAP-A3", "Papier A3")), 50)
         check.true("signed in", app.sign_in())
         app.go("/movements")
         recorded = len(app.movements())
@@ -329,7 +351,7 @@ def search_and_pickers(args, folders, check):
         app.fill("input[name=sortieSearch]", "A3" + Keys.ENTER)
         time.sleep(1)  # what Enter would have sent has had time to arrive
         check.equal("Enter in a search box records nothing", len(app.movements()), recorded)
-        check.true("the exit form stays open", app.driver.find_elements(By.CSS_SELECTOR, "[data-sortie-form]"))
+        check.true("the exit form stays open", app.shown("[data-sortie-form]"))
         check.true("no success said", "enregistrée avec succès" not in app.text())
 
         # With the search hiding nothing, everything but the chosen one, or everything, the picker

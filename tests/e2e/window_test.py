@@ -124,13 +124,15 @@ def plugin_acl(args, folders, check):
             check.equal(key, window.invoke(key, {}), {"err": f"Command {key} not allowed by ACL", "type": "string"})
         check.equal("granted but not provided", window.invoke("plugin:window|inner_size", {}), {
             "err": "Command plugin:window|inner_size is granted but not provided by this application", "type": "string"})
-        check.equal("open a web link", window.invoke("plugin:shell|open", {"path": "https://example.org/aide"}),
-                    {"ok": None})
+        # The opener answers only the user's own press (window_hostile_page.py presses).
+        check.equal("open a web link with nobody pressing", window.invoke(
+            "plugin:shell|open", {"path": "https://example.org/aide"}), {
+            "err": "Ouverture refusée : elle ne répond à aucun clic ni à aucune touche de l’utilisateur.",
+            "type": "string"})
         check.equal("open a file path refused", window.invoke("plugin:shell|open", {"path": "/etc/passwd"}), {
             "err": "Not allowed to open /etc/passwd: only http, https and mailto links open with the system",
             "type": "string"})
-        with open(folders.open_log) as f:
-            check.equal("opened with the system", f.read(), "https://example.org/aide\n")
+        check.equal("nothing opened with the system", os.path.exists(folders.open_log), False)
     finally:
         window.close()
 

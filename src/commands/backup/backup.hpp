@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "db/schema.hpp"
 #include "lib/command.hpp"

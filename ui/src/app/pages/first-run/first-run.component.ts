@@ -5,6 +5,7 @@ import { Eye, EyeOff, LucideAngularModule } from 'lucide-angular';
 import { AuthService } from '../../core/auth.service';
 import { HostBridgeService } from '../../core/host-bridge.service';
 import { readChosenPicture } from '../../core/chosen-picture';
+import { EmptiedFormDirective } from '../../shared/emptied-form.directive';
 
 const MIN_PASSWORD_LENGTH = 6;
 const MISSING_USERNAME = 'Veuillez saisir un identifiant.';
@@ -18,7 +19,7 @@ const ALREADY_EXISTS = 'existe déjà';
 /** Creates the one administrator account and records the organisation's name and logo. */
 @Component({
   selector: 'app-first-run',
-  imports: [FormsModule, LucideAngularModule],
+  imports: [FormsModule, LucideAngularModule, EmptiedFormDirective],
   templateUrl: './first-run.component.html',
 })
 export class FirstRunComponent {

@@ -2,6 +2,7 @@ import { Component, OnInit, inject, signal } from '@angular/core';
 import { FormsModule } from '@angular/forms';
 import { Router } from '@angular/router';
 import { AuthService } from '../../core/auth.service';
+import { EmptiedFormDirective } from '../../shared/emptied-form.directive';
 
 const MISSING_FIELDS = "Veuillez saisir l'identifiant et le mot de passe.";
 const WRONG_CREDENTIALS = 'Identifiants incorrects.';
@@ -9,7 +10,7 @@ const CALL_FAILED = 'Erreur de connexion. Réessayez.';
 
 @Component({
   selector: 'app-login',
-  imports: [FormsModule],
+  imports: [FormsModule, EmptiedFormDirective],
   templateUrl: './login.component.html',
 })
 export class LoginComponent implements OnInit {

@@ -123,6 +123,32 @@ describe('MovementsListComponent', () => {
     expect(text()).toContain('Total entrées');
   });
 
+  it('opens the forms in place, one at a time, and hides them again: the same forms stay in the page', async () => {
+    const { fixture, element } = await open(ledgerBridge());
+    const entry = element.querySelector('[data-entree-form]') as HTMLFormElement;
+    const exit = element.querySelector('[data-sortie-form]') as HTMLFormElement;
+    const error = exit.querySelector('[data-sortie-error]') as HTMLElement;
+    const button = (scope: Element, text: string) =>
+      Array.from(scope.querySelectorAll('button')).find((b) => b.textContent?.trim() === text);
+    const steps: { name: string; press: () => Element | null | undefined; seen: [boolean, boolean, string | null] }[] = [
+      { name: 'at first', press: () => null, seen: [false, false, null] },
+      { name: '"Nouvelle entrée"', press: () => element.querySelector('[data-open-entree]'), seen: [true, false, null] },
+      { name: '"Nouvelle sortie"', press: () => element.querySelector('[data-open-sortie]'), seen: [false, true, null] },
+      { name: 'an exit without its reason', press: () => exit.querySelector('[data-save-sortie]'), seen: [false, true, 'Le motif est obligatoire.'] },
+      { name: '"Annuler" of the exit form', press: () => button(exit, 'Annuler'), seen: [false, false, null] },
+      { name: '"Nouvelle entrée" again', press: () => element.querySelector('[data-open-entree]'), seen: [true, false, null] },
+      { name: '"Annuler" of the entry form', press: () => button(entry, 'Annuler'), seen: [false, false, null] },
+    ];
+    for (const step of steps) {
+      (step.press() as HTMLElement | null)?.click();
+      await settled(fixture);
+      const seen = [!entry.hidden, !exit.hidden, error.hidden ? null : error.textContent?.trim()];
+      expect([step.name, ...seen]).toEqual([step.name, ...step.seen]);
+      expect(element.querySelector('[data-entree-form]')).toBe(entry);
+      expect(element.querySelector('[data-sortie-form]')).toBe(exit);
+    }
+  });
+
   const pickers = [
     { name: 'entry', open: (s: MovementsListComponent) => s.openEntree(), search: 'input[name=entreeSearch]', select: 'select[name=entreeProduct]',
       choose: (s: MovementsListComponent, id: number) => (s.entreeProductId = id), cmd: 'movement_entree',

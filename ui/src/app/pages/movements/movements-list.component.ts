@@ -17,6 +17,7 @@ import { Toast, ToastKind } from '../../core/toast';
 import { ToastCardComponent, ToastTitles } from '../../shared/toast-card.component';
 import { DateFieldComponent } from '../../shared/date-field.component';
 import { localDate, localDateDaysBefore } from '../../shared/calendar-date';
+import { EmptiedFormDirective } from '../../shared/emptied-form.directive';
 import { readDecimal } from '../../shared/decimal-text';
 import { ProductPickerComponent } from '../../shared/product-picker.component';
 
@@ -114,7 +115,7 @@ export function typeLabel(type: string): string {
 /** The ledger: recent movements with filters and totals, the entry and exit forms, cancellation. */
 @Component({
   selector: 'app-movements-list',
-  imports: [FormsModule, DecimalPipe, LucideAngularModule, ToastCardComponent, DateFieldComponent, ProductPickerComponent],
+  imports: [FormsModule, DecimalPipe, LucideAngularModule, ToastCardComponent, DateFieldComponent, ProductPickerComponent, EmptiedFormDirective],
   templateUrl: './movements-list.component.html',
 })
 export class MovementsListComponent {

@@ -10,6 +10,7 @@ import { TOAST_ICONS, Toast, ToastKind } from '../../core/toast';
 import { ToastCardComponent, ToastTitles } from '../../shared/toast-card.component';
 import { readChosenPicture } from '../../core/chosen-picture';
 import { decimalText, readDecimal } from '../../shared/decimal-text';
+import { EmptiedFormDirective } from '../../shared/emptied-form.directive';
 
 const LISTS_FAILED = 'Impossible de charger les listes.';
 const PRODUCT_FAILED = 'Impossible de charger le produit.';
@@ -57,7 +58,7 @@ function optionalText(text: string): string | null {
 /** Creates a product or edits one: its thirteen data fields, then its one picture. */
 @Component({
   selector: 'app-product-form',
-  imports: [FormsModule, RouterLink, LucideAngularModule, ToastCardComponent],
+  imports: [FormsModule, RouterLink, LucideAngularModule, ToastCardComponent, EmptiedFormDirective],
   templateUrl: './product-form.component.html',
 })
 export class ProductFormComponent {

@@ -1,0 +1,546 @@
+#!/usr/bin/python3
+"""A long day of use in the real window: each action looped alone, then all of them in turn, with
+the memory of the program's three processes and the time of each screen change.
+
+Run under a virtual X server (make bench-soak does this after building):
+  xvfb-run -a -s "-screen 0 1920x1080x24" /usr/bin/python3 bench/soak.py BUILD_DIR \
+      [--before PROGRAM] [--loops 300] [--mix 1000] [--idle 300] [--short] [--keep DIR] [--only a,b]
+
+The store is built by bench/make_store.sh: 2,000 products, 100,000 movements spread over them at
+random (fixed seed), and 200 of the products, spread over the catalogue, carry a picture of about
+165 KB (random pixels, which do not compress, as photos do not). Each run of the program starts
+on the same store: the database is put back as built before every start. The program is the test
+build (BUILD_DIR/tovalin-webdriver-app, driven by WebKitWebDriver) in the window as users have it
+(WebKit's compositing off); --before names another build of it (the build before), which then runs
+every action alone too, in alternation with it, so that both meet the same machine load.
+
+The actions, each a trip that starts and ends on the same screen (the page is driven as a user
+drives it: the screens' links and buttons clicked, fields typed into; every wait is for something
+that only the screen waited for shows, drawn, and then two frames painted):
+
+  product form      products list -> a product of the page's rows, its form filled in -> "← Retour
+                    aux produits" -> the list drawn again
+  entry Annuler     movements: "Nouvelle entrée" -> the form shown with its products -> "Annuler"
+                    -> the form hidden
+  entry save        movements: "Nouvelle entrée", a product searched and chosen, a quantity,
+                    "Enregistrer" -> the form closed and the new movement at the head of the table
+  exit save         the same with "Nouvelle sortie", a reason, and the product holding stock enough
+  home              reports -> "Tableau" -> the home screen's figures and alerts -> "Rapports"
+  movements filter  home -> "Mouvements" -> the table -> a product searched and chosen in the
+                    filter -> its movements alone -> "Tableau"
+  products search   home -> "Produits" -> the rows -> a search typed -> the rows found -> "Tableau"
+  export            reports: "Exporter…" (movements, CSV) -> the save dialog answered -> the
+                    toast that names the file written
+
+Each action is first looped alone (--loops times, on a program started for it), then the day's
+mix runs every action in turn (--mix times, on one program), and the program is left idle
+(--idle seconds). After every loop the memory of the program (the UI process: the bridge and the
+back end), of the WebKit web process (the page) and of the WebKit network process is read from
+/proc: PSS (each shared page divided among the processes that map it) and anonymous memory (the
+memory of its own that a process has written: the heaps). The collector of the page's scripts
+frees garbage in bursts, so memory read after one loop swings by tens of MiB; the growth per 100
+loops is the slope of a straight line fitted to the lowest reading of each tenth of the loops
+(what survives the collections), leaving out the first tenth (screens entered for the first time,
+code compiled). A screen change's time runs from the click to the screen waited for drawn and two
+frames painted; its trend is the slope of the line fitted to all of them, in ms per 100 loops.
+
+Targets: every action grows the web process by at most 2 MiB per 100 loops; the mix ends within
+1.5 x of the web process's memory after its first 50 loops; the program and the network process
+stay flat; screen-change times show no upward trend.
+"""
+import argparse
+import json
+import os
+import shutil
+import statistics
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from screens import HOME_DRAWN, SIGN_IN, Program, add_pictures, folders_on, make_store  # noqa: E402
+from startup import descendants, rollup_kib  # noqa: E402
+
+PRODUCTS = 2_000
+MOVEMENTS = 100_000
+PICTURES = 200
+PICTURE_SIDE = 234  # about 165 KB of PNG
+GROWTH_TARGET_MIB = 2.0
+MIX_TARGET_RATIO = 1.5
+MIX_REFERENCE_LOOP = 50
+
+# What every action's script begins with: waits by frames, with a deadline, and the screen's link.
+PRELUDE = HOME_DRAWN.replace("const drawn = () =>", "const drawnHome = () =>") + """
+const done = arguments[arguments.length - 1];
+const q = (selector) => document.querySelector(selector);
+const all = (selector) => Array.from(document.querySelectorAll(selector));
+const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+const shown = (element) => !!element && element.getClientRects().length > 0;
+async function until(test, what, seconds = 120) {
+  const deadline = performance.now() + seconds * 1000;
+  for (;;) {
+    const value = test();
+    if (value) return value;
+    if (performance.now() > deadline) throw new Error('not reached: ' + what);
+    await frame();
+  }
+}
+// Milliseconds from `started` to the screen waited for drawn and two frames painted.
+async function drawn(started, test, what) {
+  await until(test, what);
+  await frame();
+  await frame();
+  return performance.now() - started;
+}
+async function go(address, test, what) {
+  const started = performance.now();
+  q(`app-dashboard nav a[href="#${address}"]`).click();
+  return drawn(started, test, what);
+}
+function type(field, text) {
+  field.value = text;
+  field.dispatchEvent(new Event('input'));
+}
+function choose(select, value) {
+  select.value = String(value);
+  select.dispatchEvent(new Event('change'));
+}
+const button = (scope, text) => Array.from(scope.querySelectorAll('button')).find((b) => b.textContent.trim() === text);
+const onHome = () => drawnHome();
+const onReports = () => q('[data-section=exports]');
+const onMovements = () => q('[data-movement]');
+const onProducts = () => q('[data-product]');
+const code = (id) => 'P' + String(id).padStart(5, '0');
+const run = (body) => body().then((ms) => done({ ms }), (failure) => done({ failure: String(failure) }));
+"""
+
+ACTIONS = {}
+
+
+def action(name, base):
+    """Registers an action's script: it starts and ends on the screen `base`."""
+    def register(script):
+        ACTIONS[name] = (base, PRELUDE + script)
+        return script
+    return register
+
+
+PRODUCT_FORM = action("product form", "/products")("""
+const rows = all('[data-product]');
+const row = rows[arguments[0] % rows.length];
+const wanted = row.querySelector('.font-mono').textContent.trim();
+run(async () => {
+  const started = performance.now();
+  row.querySelector('a[href^="#/products/"]').click();
+  const ms = await drawn(started, () => {
+    const field = q('app-product-form input[name=code]');
+    const save = q('app-product-form [data-submit]');
+    return field && field.value === wanted && save && !save.disabled;
+  }, 'the product form filled in');
+  q('app-product-form a[href="#/products"]').click();
+  await until(onProducts, 'the products list');
+  return ms;
+});
+""")
+
+ENTRY_CANCEL = action("entry Annuler", "/movements")("""
+run(async () => {
+  const started = performance.now();
+  q('[data-open-entree]').click();
+  const ms = await drawn(started, () => {
+    const picker = q('[data-entree-form] select[name=entreeProduct]');
+    return shown(q('[data-entree-form]')) && picker && picker.options.length > 0;
+  }, 'the entry form shown');
+  button(q('[data-entree-form]'), 'Annuler').click();
+  await until(() => !shown(q('[data-entree-form]')), 'the entry form hidden');
+  return ms;
+});
+""")
+
+# A movement saved through its form: the product searched by its code and chosen, the fields
+# typed; done once the form has closed and the table shows the new movement at its head.
+SAVE = """
+const [loop, kind, product, fields] = arguments;
+const form = () => q(`[data-${kind}-form]`);
+const head = () => { const row = q('[data-movement]'); return row && row.dataset.id; };
+run(async () => {
+  const before = head();
+  q(`[data-open-${kind}]`).click();
+  await until(() => shown(form()) && form().querySelector(`select[name=${kind}Product]`), 'the form shown');
+  type(form().querySelector(`input[name=${kind}Search]`), code(product));
+  const picker = form().querySelector(`select[name=${kind}Product]`);
+  await until(() => Array.from(picker.options).some((o) => o.value === String(product)), 'the product found');
+  choose(picker, product);
+  for (const [name, value] of Object.entries(fields)) type(form().querySelector(`input[name=${name}]`), value);
+  const started = performance.now();
+  q(`[data-save-${kind}]`).click();
+  return drawn(started, () => !shown(form()) && head() !== before && onMovements(), 'the movement saved');
+});
+"""
+action("entry save", "/movements")(SAVE)
+action("exit save", "/movements")(SAVE)
+
+HOME = action("home", "/reports")("""
+run(async () => {
+  const ms = await go('/', onHome, 'the home screen');
+  await go('/reports', onReports, 'the reports screen');
+  return ms;
+});
+""")
+
+MOVEMENTS_FILTER = action("movements filter", "/")("""
+const product = arguments[0];
+run(async () => {
+  const ms = await go('/movements', onMovements, 'the movements screen');
+  type(q('input[name=filterSearch]'), code(product));
+  const picker = q('[data-filter-product] select');
+  await until(() => Array.from(picker.options).some((o) => o.value === String(product)), 'the product found');
+  choose(picker, product);
+  await until(() => {
+    const rows = all('[data-movement]');
+    return rows.length > 0 && rows.every((r) => r.querySelector('td:nth-child(3) .text-xs').textContent.trim() === code(product));
+  }, "the product's movements");
+  await go('/', onHome, 'the home screen');
+  return ms;
+});
+""")
+
+PRODUCTS_SEARCH = action("products search", "/")("""
+const words = arguments[0];
+run(async () => {
+  const ms = await go('/products', onProducts, 'the products list');
+  type(q('[data-search]'), words);
+  await until(() => {
+    const rows = all('[data-product] a[href^="#/products/"]');
+    return rows.length > 0 && rows.every((a) => a.textContent.includes(words));
+  }, 'the products found');
+  await go('/', onHome, 'the home screen');
+  return ms;
+});
+""")
+
+EXPORT = action("export", "/reports")("""
+const target = arguments[0];
+run(async () => {
+  const started = performance.now();
+  button(q('[data-section=exports]'), 'Exporter…').click();
+  return drawn(started, () => document.body.innerText.includes('Export enregistré : ' + target), 'the export written');
+});
+""")
+
+# The bench's own cost: a script run in the page, two frames waited for, nothing done.
+NOTHING = action("nothing", "/")("""
+run(async () => {
+  const started = performance.now();
+  await frame();
+  await frame();
+  return performance.now() - started;
+});
+""")
+
+GO = PRELUDE + """
+const [address] = arguments;
+const test = { '/': onHome, '/reports': onReports, '/movements': onMovements, '/products': onProducts }[address];
+run(() => go(address, test, address));
+"""
+
+# The mix: every action in turn, the trips between their screens made by the links.
+MIX = ["movements filter", "products search", "product form", "entry Annuler", "entry save", "exit save", "export",
+       "home"]
+
+
+def active_product(n):
+    """The n-th of the active products, spread over the catalogue (every twentieth is switched off)."""
+    product = 1 + (n * 37) % PRODUCTS
+    return product + 1 if product % 20 == 0 else product
+
+
+# --- memory ----------------------------------------------------------------------------------------
+
+KINDS = ("program", "web", "network")
+
+
+def process_memory(program_pid):
+    """{kind: {'pss', 'anon'}} of the program and the WebKit processes below it."""
+    found = {kind: {"pss": 0.0, "anon": 0.0} for kind in KINDS}
+    for pid, name in descendants(program_pid).items():
+        kind = ("program" if pid == program_pid else "web" if name.startswith("WebKitWebProces")
+                else "network" if name.startswith("WebKitNetworkPr") else None)
+        kib = rollup_kib(pid, ("Pss", "Anonymous")) if kind else None
+        if kib:
+            found[kind]["pss"] += kib["Pss"] / 1024
+            found[kind]["anon"] += kib["Anonymous"] / 1024
+    return found
+
+
+def slope(points):
+    """The slope of the least-squares line through (x, y) points, or 0 with fewer than two."""
+    if len(points) < 2:
+        return 0.0
+    mx = statistics.fmean(x for x, _ in points)
+    my = statistics.fmean(y for _, y in points)
+    sxx = sum((x - mx) ** 2 for x, _ in points)
+    return sum((x - mx) * (y - my) for x, y in points) / sxx if sxx else 0.0
+
+
+def growth_per_100(values):
+    """MiB per 100 loops: the line through the lowest reading of each tenth of the loops, the
+    first tenth left out (with fewer than 20 loops, through every reading after the first)."""
+    if len(values) < 20:
+        return slope(list(enumerate(values))[1:]) * 100
+    tenth = len(values) / 10
+    lows = []
+    for part in range(1, 10):
+        first, last = round(part * tenth), round((part + 1) * tenth)
+        low = min(range(first, last), key=lambda i: values[i])
+        lows.append((low, values[low]))
+    return slope(lows) * 100
+
+
+# --- the runs --------------------------------------------------------------------------------------
+
+class Store:
+    """The bench's store, built once; put back as built before each start of a program."""
+
+    def __init__(self, build, root):
+        self.data_dir = os.path.join(root, "store", "org.tovalin.stock")
+        self.pristine = os.path.join(root, "stock.db.built")
+        self.exports = os.path.join(root, "exports")
+        os.makedirs(self.exports, exist_ok=True)
+        if not os.path.exists(self.pristine):
+            shutil.rmtree(os.path.dirname(self.data_dir), ignore_errors=True)
+            make_store(build, self.data_dir, MOVEMENTS, PRODUCTS)
+            add_pictures(self.data_dir, PICTURES, PICTURE_SIDE, PRODUCTS)
+            shutil.copy(os.path.join(self.data_dir, "stock.db"), self.pristine)
+
+    def reset(self):
+        for suffix in ("-wal", "-shm", "-journal"):
+            path = os.path.join(self.data_dir, "stock.db" + suffix)
+            if os.path.exists(path):
+                os.unlink(path)
+        shutil.copy(self.pristine, os.path.join(self.data_dir, "stock.db"))
+
+
+class Session:
+    """One program on the store, signed in, on the home screen."""
+
+    def __init__(self, program_path, store, env):
+        store.reset()
+        self.store = store
+        self.folders = folders_on(store.data_dir)
+        self.folders.env.update(env)
+        self.program = Program(program_path, self.folders)
+        self.window = self.program.window
+        self.program.sign_in_fields()
+        self.program.timed(SIGN_IN)
+        self.exports = 0
+
+    def memory(self):
+        return process_memory(self.program.pid)
+
+    def go(self, address):
+        self.run(GO, address)
+
+    def run(self, script, *args):
+        result = self.window.async_script(script, *args)
+        if not isinstance(result, dict) or "failure" in result:
+            raise RuntimeError(f"the page did not follow: {result}")
+        return result["ms"]
+
+    def act(self, name, loop):
+        """Runs one loop of an action from its screen; the screen-change time in ms."""
+        script = ACTIONS[name][1]
+        if name == "entry save":
+            return self.run(script, loop, "entree", active_product(loop), {"entreeQuantity": "2"})
+        if name == "exit save":
+            return self.run(script, loop, "sortie", 1, {"sortieQuantity": "1", "sortieMotif": "Atelier"})
+        if name == "movements filter":
+            return self.run(script, active_product(loop))
+        if name == "products search":
+            return self.run(script, f"Produit {1 + loop % 199}")
+        if name == "export":
+            self.exports += 1
+            target = os.path.join(self.store.exports, f"export-{self.exports}.csv")
+            with open(self.folders.save_answer, "w") as f:
+                f.write(target + "\n")
+            ms = self.run(script, target)
+            os.unlink(target)
+            return ms
+        return self.run(script, loop)
+
+    def close(self):
+        self.program.close()
+        os.unlink(self.folders.env["XDG_DATA_HOME"])
+        self.folders.cleanup()
+
+
+def loop_alone(program_path, store, env, name, loops):
+    """The action looped alone on a program started for it: per loop, the memory and the time."""
+    session = Session(program_path, store, env)
+    try:
+        session.go(ACTIONS[name][0])
+        samples = []
+        for loop in range(loops):
+            ms = session.act(name, loop)
+            samples.append((ms, session.memory()))
+        return samples
+    finally:
+        session.close()
+
+
+def day_mix(program_path, store, env, loops, idle):
+    """Every action in turn, `loops` times; then the memory read every 10 s of an idle spell."""
+    session = Session(program_path, store, env)
+    try:
+        samples = []
+        times = {name: [] for name in MIX}
+        started = time.monotonic()
+        for loop in range(loops):
+            for name in MIX:
+                base = ACTIONS[name][0]
+                session.go(base)
+                times[name].append(session.act(name, loop))
+            samples.append(session.memory())
+            if (loop + 1) % 50 == 0 or loop + 1 == loops:
+                web = samples[-1]["web"]
+                print(f"mix loop {loop + 1}: web process PSS {web['pss']:.0f} MiB, anonymous {web['anon']:.0f} MiB "
+                      f"({(time.monotonic() - started) / 60:.0f} min)", flush=True)
+        session.go("/")
+        resting = []
+        for _ in range(max(1, idle // 10)):
+            time.sleep(min(10, idle))
+            resting.append(session.memory())
+        return samples, times, resting
+    finally:
+        session.close()
+
+
+# --- the report ------------------------------------------------------------------------------------
+
+def column(samples, kind, key):
+    return [memory[kind][key] for memory in samples]
+
+
+def alone_row(label, samples):
+    times = [ms for ms, _ in samples]
+    memories = [m for _, m in samples]
+    web = column(memories, "web", "anon")
+    cells = [f"{growth_per_100(column(memories, kind, key)):+.1f}" for kind in KINDS for key in ("anon", "pss")]
+    head, tail = times[:50], times[-50:]
+    return (f"| {label} | {len(samples)} | {web[0]:.0f} → {web[-1]:.0f} | " + " | ".join(cells)
+            + f" | {statistics.median(head):.0f} → {statistics.median(tail):.0f} | {slope(list(enumerate(times))) * 100:+.1f} |")
+
+
+def report_alone(results, labels):
+    print("\nEach action looped alone: growth per 100 loops in MiB (anonymous / PSS) of the program, the web process "
+          "and the network process; screen-change time, median of the first and of the last 50 loops, and its "
+          "trend in ms per 100 loops:\n")
+    print("| action | loops | web anonymous MiB first → last | program anon | program PSS | web anon | web PSS "
+          "| network anon | network PSS | screen change ms | trend ms/100 |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|")
+    for name in results:
+        for label in labels:
+            if label in results[name]:
+                print(alone_row(f"{name}, {label}" if len(labels) > 1 else name, results[name][label]))
+    if len(labels) > 1:
+        print("\nWeb process, anonymous memory, growth per 100 loops side by side:\n")
+        print("| action | " + " | ".join(labels) + " |")
+        print("|---|" + "---|" * len(labels))
+        for name in results:
+            cells = [f"{growth_per_100(column([m for _, m in results[name][label]], 'web', 'anon')):+.1f}"
+                     for label in labels]
+            print(f"| {name} | " + " | ".join(cells) + " |")
+    now = labels[0]
+    worst = max(growth_per_100(column([m for _, m in results[name][now]], "web", "anon")) for name in results)
+    print(f"\n{now}: largest growth of the web process {worst:+.1f} MiB per 100 loops "
+          f"(target at most +{GROWTH_TARGET_MIB:.0f}): {'met' if worst <= GROWTH_TARGET_MIB else 'NOT MET'}")
+
+
+def report_mix(label, samples, times, resting):
+    def at(loop, kind, key):
+        window = samples[max(0, loop - 5):loop + 5]
+        return statistics.median(m[kind][key] for m in window)
+    reference = min(MIX_REFERENCE_LOOP, len(samples)) - 1
+    print(f"\nThe day's mix, {label}: every action in turn, {len(samples)} times; memory in MiB after loop "
+          f"{reference + 1} and at the end (medians of 10 loops), growth per 100 loops:\n")
+    print("| process | anon after loop | anon at the end | ratio | anon / 100 loops | PSS after loop | PSS at the end "
+          "| PSS / 100 loops | settled after the idle spell (anon / PSS) |")
+    print("|---|---|---|---|---|---|---|---|---|")
+    last = len(samples) - 1
+    for kind in KINDS:
+        a0, a1, p0, p1 = at(reference, kind, "anon"), at(last, kind, "anon"), at(reference, kind, "pss"), at(last, kind, "pss")
+        settled = resting[-1][kind]
+        print(f"| {kind} | {a0:.0f} | {a1:.0f} | {a1 / a0:.2f} | {growth_per_100(column(samples, kind, 'anon')):+.1f} "
+              f"| {p0:.0f} | {p1:.0f} | {growth_per_100(column(samples, kind, 'pss')):+.1f} "
+              f"| {settled['anon']:.0f} / {settled['pss']:.0f} |")
+    web_ratio = at(last, "web", "anon") / at(reference, "web", "anon")
+    print(f"\nweb process at the end / after loop {reference + 1}: {web_ratio:.2f} (target at most {MIX_TARGET_RATIO}): "
+          f"{'met' if web_ratio <= MIX_TARGET_RATIO else 'NOT MET'}")
+    print("\nScreen-change times in the mix, ms: median of the first and of the last 50 loops, trend per 100 loops:\n")
+    print("| action | first 50 | last 50 | trend ms/100 |")
+    print("|---|---|---|---|")
+    for name, values in times.items():
+        print(f"| {name} | {statistics.median(values[:50]):.0f} | {statistics.median(values[-50:]):.0f} "
+              f"| {slope(list(enumerate(values))) * 100:+.1f} |")
+    print("\nidle spell, web process anonymous MiB every 10 s: " + " ".join(f"{m['web']['anon']:.0f}" for m in resting))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build")
+    parser.add_argument("--before", help="the build before (its tovalin-webdriver-app), run alone beside this one")
+    parser.add_argument("--webkit-memory", action="store_true",
+                        help="also run this build with WebKit's own memory-pressure settings in place of the program's")
+    parser.add_argument("--loops", type=int, default=300, help="loops of each action alone")
+    parser.add_argument("--mix", type=int, default=1000, help="loops of the day's mix")
+    parser.add_argument("--idle", type=int, default=300, help="seconds of the idle spell after the mix")
+    parser.add_argument("--short", action="store_true", help="30 loops alone, 60 of the mix, 30 s idle")
+    parser.add_argument("--only", help="the actions to loop alone, comma-separated (default: all; none: \"\")")
+    parser.add_argument("--keep", help="folder where the store is built once and kept for later runs")
+    parser.add_argument("--samples", help="file where every reading is written (JSON), for a closer look")
+    args = parser.parse_args()
+    if args.short:
+        args.loops, args.mix, args.idle = 30, 60, 30
+    build = os.path.abspath(args.build)
+    variants = [("now", os.path.join(build, "tovalin-webdriver-app"), {})]
+    if args.webkit_memory:
+        variants.append(("now, WebKit's memory settings", variants[0][1], {"TOVALIN_TEST_WEB_MEMORY": "0"}))
+    if args.before:
+        variants.append(("before", os.path.abspath(args.before), {}))
+    names = list(ACTIONS) if args.only is None else [n for n in args.only.split(",") if n]
+    unknown = set(names) - set(ACTIONS)
+    if unknown:
+        parser.error(f"unknown actions: {', '.join(sorted(unknown))}; known: {', '.join(ACTIONS)}")
+    root = os.path.abspath(args.keep) if args.keep else tempfile.mkdtemp(prefix="tovalin-soak-")
+    try:
+        store = Store(build, root)
+        results = {}
+        for name in names:
+            results[name] = {}
+            for label, program, env in variants:
+                started = time.monotonic()
+                samples = loop_alone(program, store, env, name, args.loops)
+                results[name][label] = samples
+                web = [m["web"]["anon"] for _, m in samples]
+                print(f"{name}, {label}: {args.loops} loops in {time.monotonic() - started:.0f} s, web process "
+                      f"anonymous {web[0]:.0f} → {web[-1]:.0f} MiB, {growth_per_100(web):+.1f} MiB per 100 loops",
+                      flush=True)
+        if results:
+            report_alone(results, [label for label, _, _ in variants])
+        mix = None
+        if args.mix > 0:
+            label, program, env = variants[0]
+            mix = day_mix(program, store, env, args.mix, args.idle)
+            report_mix(label, *mix)
+        if args.samples:
+            with open(args.samples, "w") as f:
+                json.dump({"alone": results, "mix": mix}, f)
+    finally:
+        if not args.keep:
+            shutil.rmtree(root, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
