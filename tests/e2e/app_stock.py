@@ -273,7 +273,8 @@ def stock_journey(args, folders, check):
         check.true("the entry form starts closed", not entry_form.is_displayed())
         app.click("[data-open-entree]")
         check.true("Nouvelle entrée opens it", app.window.wait_until(entry_form.is_displayed))
-        app.click("[data-entree-form] button[type=button]")
+        next(b for b in app.driver.find_elements(By.CSS_SELECTOR, "[data-entree-form] button[type=button]")
+             if b.text.strip() == "Annuler").click()
         check.true("Annuler closes it", app.window.wait_until(lambda: not entry_form.is_displayed()))
         check.equal("it stays in the page", app.driver.find_element(By.CSS_SELECTOR, "[data-entree-form]"), entry_form)
 
