@@ -69,6 +69,21 @@ list_select="SELECT m.id, m.product_id, p.code AS product_code, p.name AS produc
              LEFT JOIN beneficiaries b ON b.id = m.beneficiary_id"
 list_sql="$list_select ORDER BY m.created_at DESC, m.id DESC LIMIT 100;"
 list_product_sql="$list_select WHERE m.product_id = 2 ORDER BY m.created_at DESC, m.id DESC LIMIT 100;"
+# The movements screen's period filter, 50 rows, beside the best plan for each: one day half a
+# year back (its movements found in idx_stock_movements_date and sorted), that day's exits, and
+# the last 30 days (idx_stock_movements_created read backwards until 50 qualify). The ledger's
+# dates are days back from today (make_store.sh).
+day=$(date -u -d '-182 days' +%F)
+month_start=$(date -u -d '-29 days' +%F)
+today=$(date -u +%F)
+list_day_args="{\"fromDate\":\"$day\",\"toDate\":\"$day\",\"limit\":50}"
+by_date=${list_select/stock_movements m/stock_movements m INDEXED BY idx_stock_movements_date}
+by_created=${list_select/stock_movements m/stock_movements m INDEXED BY idx_stock_movements_created}
+list_day_sql="$by_date WHERE m.movement_date >= '$day' AND m.movement_date <= '$day' ORDER BY m.created_at DESC, m.id DESC LIMIT 50;"
+list_day_exits_args="{\"fromDate\":\"$day\",\"toDate\":\"$day\",\"movementType\":\"sortie\",\"limit\":50}"
+list_day_exits_sql="$by_date WHERE m.movement_date >= '$day' AND m.movement_date <= '$day' AND +m.movement_type = 'sortie' ORDER BY m.created_at DESC, m.id DESC LIMIT 50;"
+list_month_args="{\"fromDate\":\"$month_start\",\"toDate\":\"$today\",\"limit\":50}"
+list_month_sql="$by_created WHERE m.movement_date >= '$month_start' AND m.movement_date <= '$today' ORDER BY m.created_at DESC, m.id DESC LIMIT 50;"
 sortie_sql="SELECT user_id FROM sessions WHERE token = '$digest' AND locked_at IS NULL;
 BEGIN IMMEDIATE;
 SELECT $(stock_of 1);
@@ -176,6 +191,9 @@ for size in "${sizes[@]}"; do
     row "$size" "dashboard_alerts" dashboard_alerts '{}' "$alerts_sql"
     row "$size" "movements_list" movements_list '{}' "$list_sql"
     row "$size" "movements_list productId" movements_list '{"productId":2}' "$list_product_sql"
+    row "$size" "movements_list one day" movements_list "$list_day_args" "$list_day_sql"
+    row "$size" "movements_list day's exits" movements_list "$list_day_exits_args" "$list_day_exits_sql"
+    row "$size" "movements_list 30 days" movements_list "$list_month_args" "$list_month_sql"
     row "$size" "movement_sortie" movement_sortie "$sortie_args" "$sortie_sql"
     if [ "$size" = "${sizes[-1]}" ]; then load "$work/$size" "$size"; fi
     rm -rf "${work:?}/$size"

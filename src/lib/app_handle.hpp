@@ -18,6 +18,10 @@ namespace tovalin {
 // Names the per-user data folder; never change it once released, or users lose their data.
 inline constexpr std::string_view kApplicationIdentifier = "org.tovalin.stock";
 
+// The folders of the platform's data folder where backups and report files go by default.
+inline constexpr std::string_view kBackupsFolder = "backups";
+inline constexpr std::string_view kExportsFolder = "exports";
+
 class AppHandle {
 public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;

@@ -43,7 +43,7 @@ bool within(const fs::path& path, const fs::path& folder) {
 std::vector<fs::path> ChosenPaths::program_folders(const AppHandle& app) {
     auto data = app.app_data_dir();
     if (!data) return {};
-    return {*data / commands::kBackupsFolder, *data / commands::kExportsFolder};
+    return {*data / kBackupsFolder, *data / kExportsFolder};
 }
 
 // The name is the file's own: only its folder is resolved, so that a file of the folder that is a

@@ -3,7 +3,6 @@
 
 #include <gtk/gtk.h>
 
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 
@@ -12,6 +11,7 @@
 #include "lib/startup.hpp"
 #include "support/allocator.hpp"
 #include "shell/app_context.hpp"
+#include "shell/french_texts.hpp"
 #include "shell/main_window.hpp"
 
 namespace {
@@ -47,6 +47,9 @@ int main(int argc, char** argv) {
     ignore_file_size_signal();
     allocator::return_large_blocks_at_once();
     auto context = shell::build_context_on_thread();
+    // Before GTK starts (and its threads): the locale is set here, GTK's own call is turned off.
+    gtk_disable_setlocale();
+    shell::use_french_texts();
 
     // --version answers without a window, so also where no display can be opened; an option
     // that GTK refuses still stops the start-up.
@@ -68,9 +71,6 @@ int main(int argc, char** argv) {
         const std::string reason = error ? error->message : "cannot open the display";
         stop_start_up("Erreur lors du lancement de " + std::string(context->config.product_name) + ": " + reason);
     }
-    // GTK takes the user's locale; numbers written by the program stay in the C form.
-    std::setlocale(LC_NUMERIC, "C");
-
     auto* running = new Running{*context};
     g_idle_add_full(G_PRIORITY_HIGH, on_loop_ready, running, nullptr);
     gtk_main();

@@ -17,6 +17,7 @@
 
 #include "shell/bridge.hpp"
 #include "shell/chosen_paths.hpp"
+#include "shell/context_menu.hpp"
 #include "shell/links.hpp"
 #include "shell/offline.hpp"
 #include "shell/page_replies.hpp"
@@ -24,6 +25,7 @@
 #include "shell/save_options.hpp"
 #include "shell/script_answers.hpp"
 #include "shell/user_acts.hpp"
+#include "shell/widget_texts.hpp"
 #include "support/text.hpp"
 
 extern const std::span<const unsigned char> kWindowIconRgba;
@@ -254,7 +256,10 @@ struct MainWindow::Impl {
     }
 
     void show_save_dialog(const SaveOptions& options, std::function<void(Reply)> answer) {
-        const auto folder = app ? save_dialog_folder(options, *app) : std::nullopt;
+        auto folder = app ? save_dialog_folder(options, *app) : std::nullopt;
+        // A dialog opens only in a folder that exists: the program's folder is made private, as its
+        // commands make it; one that cannot be made leaves the toolkit's own choice.
+        if (folder && !create_private_folder(*folder)) folder.reset();
 #ifdef TOVALIN_AUTOMATION
         // Tests name a file whose content is the chosen path (empty: cancelled); the options
         // received, and the folder the dialog would open in, are written beside it.
@@ -271,7 +276,7 @@ struct MainWindow::Impl {
 #endif
         GtkFileChooserNative* dialog =
             gtk_file_chooser_native_new(options.title ? options.title->c_str() : nullptr, GTK_WINDOW(window),
-                                        GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+                                        GTK_FILE_CHOOSER_ACTION_SAVE, "_Enregistrer", "_Annuler");
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
         gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
         if (folder) gtk_file_chooser_set_current_folder(chooser, folder->c_str());
@@ -305,7 +310,29 @@ struct MainWindow::Impl {
                          }),
                          pending);
         gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+#ifdef TOVALIN_AUTOMATION
+        if (std::getenv("TOVALIN_TEST_DIALOG_LOG"))
+            g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, record_save_dialog, g_object_ref(dialog), g_object_unref);
+#endif
     }
+
+#ifdef TOVALIN_AUTOMATION
+    // Tests read what the save dialog shows from the file that they name (the script dialogs'):
+    // one JSON line with its title, the folder it opened in, its words and its name field.
+    static gboolean record_save_dialog(gpointer native) {
+        const char* title = gtk_native_dialog_get_title(GTK_NATIVE_DIALOG(native));
+        char* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(native));
+        json::Value record = {{"title", title ? title : ""}, {"folder", folder ? folder : ""}};
+        g_free(folder);
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* item = windows; item; item = item->next)
+            if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
+                record.update(visible_texts(GTK_WIDGET(item->data)));
+        g_list_free(windows);
+        std::ofstream(std::getenv("TOVALIN_TEST_DIALOG_LOG"), std::ios::app) << record.dump() << '\n';
+        return G_SOURCE_REMOVE;
+    }
+#endif
 
     // --- the page's alerts and questions ---------------------------------------------------------
 
@@ -578,6 +605,7 @@ struct MainWindow::Impl {
         page_view = std::make_shared<PageWebView>(view);
         g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
         g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
+        keep_french_edit_menu(view);
         for (const char* press : {"button-press-event", "key-press-event"})
             g_signal_connect(view, press, G_CALLBACK(on_press), this);
         for (const char* release : {"button-release-event", "key-release-event"})

@@ -1,8 +1,9 @@
 #include "shell/save_options.hpp"
 
 #include <algorithm>
-
-#include "commands/backup/backup.hpp"
+#include <array>
+#include <span>
+#include <string_view>
 
 namespace tovalin::shell {
 
@@ -75,13 +76,21 @@ json::Value save_options_json(const SaveOptions& options) {
 }
 
 std::optional<std::filesystem::path> save_dialog_folder(const SaveOptions& options, const AppHandle& app) {
-    const bool saves_database = std::ranges::any_of(options.filters, [](const SaveFilter& filter) {
-        return std::ranges::find(filter.extensions, "sqlite") != filter.extensions.end();
-    });
-    if (!saves_database) return std::nullopt;
-    auto folder = commands::backups_dir(app);
-    if (!folder) return std::nullopt;
-    return *folder;
+    const auto saves_one_of = [&](std::span<const std::string_view> wanted) {
+        return std::ranges::any_of(options.filters, [&](const SaveFilter& filter) {
+            return std::ranges::any_of(filter.extensions, [&](const std::string& extension) {
+                return std::ranges::find(wanted, extension) != wanted.end();
+            });
+        });
+    };
+    static constexpr std::array<std::string_view, 1> kDatabaseFiles{"sqlite"};
+    static constexpr std::array<std::string_view, 3> kReportFiles{"csv", "xlsx", "pdf"};
+    const std::string_view folder = saves_one_of(kDatabaseFiles) ? kBackupsFolder
+                                    : saves_one_of(kReportFiles) ? kExportsFolder
+                                                                 : std::string_view();
+    auto data = app.app_data_dir();
+    if (folder.empty() || !data) return std::nullopt;
+    return *data / folder;
 }
 
 }  // namespace tovalin::shell

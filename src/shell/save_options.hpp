@@ -31,9 +31,11 @@ Result<SaveOptions> read_save_options(const json::Value& args);
 // The options as JSON, in the page's own key names.
 json::Value save_options_json(const SaveOptions& options);
 
-// The folder the dialog opens in: the backups folder for a dialog that saves database files, so a
-// backup saved where it opens is one the backups list shows and a restore can take; otherwise none
-// (the toolkit's own choice). None too when the backups folder cannot be made.
+// The folder the dialog opens in, named only (the dialog makes it before opening there): the
+// backups folder for a dialog that saves database files, so a backup saved where it opens is one
+// the backups list shows and a restore can take; the exports folder for report files, where the
+// program's own reports go; otherwise, or when the data folder is unknown, none (the toolkit's
+// own choice).
 std::optional<std::filesystem::path> save_dialog_folder(const SaveOptions& options, const AppHandle& app);
 
 }  // namespace tovalin::shell

@@ -21,10 +21,9 @@ inline std::string column_decode(std::string_view column, std::string_view reaso
 }
 
 // A file-system failure: the operating system's message and its code, "No such file or directory
-// (os error 2)".
-inline std::string os(const std::error_code& ec) {
-    return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
-}
+// (os error 2)". The message is the C library's own, in English whatever the locale: the window's
+// program has the toolkit speak French, and the back end's texts stay the same in every program.
+std::string os(const std::error_code& ec);
 inline std::string os_errno(int error_number) { return os(std::error_code(error_number, std::generic_category())); }
 
 }  // namespace tovalin::error_texts

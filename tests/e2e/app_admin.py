@@ -214,7 +214,8 @@ def reports_exports(args, folders, check):
                        and len(options["defaultPath"]) == len("report-movements-.") + 14 + len(extension))
             check.equal(f"{label} filter", options["filters"], [{"name": label, "extensions": [extension]}])
             check.equal(f"{label} dialog title", options["title"], "Enregistrer l’export")
-            check.equal(f"{label} dialog folder: the toolkit's own", options["folder"], None)
+            check.equal(f"{label} dialog folder: the exports folder", options["folder"],
+                        os.path.join(folders.data_dir, "exports"))
             app.shot(f"2-export-{extension}")
 
         with open(os.path.join(exports, "mouvements.csv"), encoding="utf-8") as f:
@@ -409,7 +410,7 @@ def organisation_account_session(args, folders, check):
                     {"username": ADMIN, "display_name": "Responsable du magasin"})
 
         # Session time-out, saved when the field is left.
-        field = app.find("input[type=number]")
+        field = app.find("input[name=idleTimeoutMinutes]")
         app.fill(field, "45")
         field.send_keys(Keys.TAB)
         app.wait_toast("Durée d’inactivité mise à jour.")
@@ -446,8 +447,8 @@ def organisation_account_session(args, folders, check):
 
         # The time-out field shows the stored value when the screen opens again.
         app.go("settings", "app-settings-page")
-        app.wait(lambda: app.find("input[type=number]").get_attribute("value") == "480")
-        check.equal("time-out shown", app.find("input[type=number]").get_attribute("value"), "480")
+        app.wait(lambda: app.find("input[name=idleTimeoutMinutes]").get_attribute("value") == "480")
+        check.equal("time-out shown", app.find("input[name=idleTimeoutMinutes]").get_attribute("value"), "480")
         app.shot("3-signed-in-again")
     finally:
         app.close()

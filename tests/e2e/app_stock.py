@@ -179,8 +179,15 @@ class App:
     def product_row(self, name):
         return self.window.wait_until(lambda: self.window.script(PRODUCT_ROW, name))
 
-    def sign_in(self):
+    def open_sign_in(self):
+        """Goes to the sign-in screen, once it stands: the first-run screen, which the window may
+        still show, has fields of the same ids; the sign-in's own password field tells them apart."""
         self.go("/login")
+        self.window.wait_until(lambda: self.window.script(
+            "return location.hash === '#/login' && !!document.querySelector('#password[autocomplete=current-password]')"))
+
+    def sign_in(self):
+        self.open_sign_in()
         self.fill("#username", USERNAME)
         self.fill("#password", PASSWORD)
         self.click("button[type=submit]")
@@ -205,9 +212,10 @@ class App:
         return pixels.count_in(picture, rect, pixels.dark, pixels.muted)
 
     def empty_date_field(self, selector):
-        """Empties a date field as a user does: into the field, one Backspace."""
+        """Empties a date field as a user does: into the field, all of it selected, one Backspace."""
         field = self.find(selector)
         self.window.script("arguments[0].focus()", field)
+        field.send_keys(Keys.CONTROL, "a")
         field.send_keys(Keys.BACK_SPACE)
 
     def close(self):
@@ -226,7 +234,7 @@ def stock_journey(args, folders, check):
         app.command("beneficiary_create", {"payload": {"token": token, "code": "B1", "name": "Service technique"}})
 
         # Sign in through the screen.
-        app.go("/login")
+        app.open_sign_in()
         app.fill("#username", USERNAME)
         app.fill("#password", PASSWORD)
         app.click("button[type=submit]")
@@ -265,7 +273,8 @@ def stock_journey(args, folders, check):
         check.true("the entry form starts closed", not entry_form.is_displayed())
         app.click("[data-open-entree]")
         check.true("Nouvelle entrée opens it", app.window.wait_until(entry_form.is_displayed))
-        app.click("[data-entree-form] button[type=button]")
+        next(b for b in app.driver.find_elements(By.CSS_SELECTOR, "[data-entree-form] button[type=button]")
+             if b.text.strip() == "Annuler").click()
         check.true("Annuler closes it", app.window.wait_until(lambda: not entry_form.is_displayed()))
         check.equal("it stays in the page", app.driver.find_element(By.CSS_SELECTOR, "[data-entree-form]"), entry_form)
 
@@ -407,7 +416,7 @@ def empty_dates(args, folders, check):
         for selector in filters:
             looks(f"filter set by 7 j {selector}", selector, False)
         app.empty_date_field(filters[0])
-        check.equal("a Backspace empties the filter", app.find(filters[0]).get_attribute("value"), "")
+        check.equal("all selected and a Backspace empty the filter", app.find(filters[0]).get_attribute("value"), "")
         looks("filter emptied by a Backspace", filters[0], True)
         app.window.script("Array.from(document.querySelectorAll('button')).find((b) => b.textContent.includes('Réinitialiser')).click()")
         looks("filter emptied by the reset", filters[1], True)
@@ -417,7 +426,7 @@ def empty_dates(args, folders, check):
             field = f"input[name={kind}Date]"
             looks(f"{kind} date of today", field, False)
             app.empty_date_field(field)
-            check.equal(f"a Backspace empties the {kind} date", app.find(field).get_attribute("value"), "")
+            check.equal(f"all selected and a Backspace empty the {kind} date", app.find(field).get_attribute("value"), "")
             looks(f"{kind} date emptied by a Backspace", field, True)
             app.shot(f"movements-{kind}-date-emptied")
 
@@ -577,7 +586,7 @@ def home_many_alerts(args, folders, check):
     print(f"seeded {ALERTS} products under their minimum in {time.monotonic() - started:.1f} s")
     app = App(args, folders, "home_many_alerts")
     try:
-        app.go("/login")
+        app.open_sign_in()
         app.fill("#username", USERNAME)
         app.fill("#password", PASSWORD)
         try:

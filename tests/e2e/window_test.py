@@ -147,8 +147,9 @@ def save_dialog(args, folders, check):
             f.write(chosen + "\n")
         check.equal("chosen path", window.invoke("plugin:dialog|save", {"options": options}), {"ok": chosen})
         with open(folders.save_answer + ".options") as f:
-            check.equal("options reached the dialog, opening in the toolkit's own folder", json.load(f),
-                        {**options, "folder": None})
+            check.equal("options reached the dialog, opening in the exports folder", json.load(f),
+                        {**options, "folder": os.path.join(folders.data_dir, "exports")})
+        check.true("which the dialog made", os.path.isdir(os.path.join(folders.data_dir, "exports")))
         with open(folders.save_answer, "w"):
             pass
         check.equal("cancelled", window.invoke("plugin:dialog|save", {"options": options}), {"ok": None})
@@ -162,7 +163,7 @@ def save_dialog(args, folders, check):
 def real_save_dialog(args, folders, check):
     """Without an answer file the program shows GTK's own save dialog; closing it answers null. A
     backup's dialog opens in the backups folder with the suggested name, so Enter saves it there;
-    a report's does not."""
+    a report's in the exports folder; any other in the toolkit's own choice."""
     from Xlib import X, XK, display, protocol  # only this case looks at the X server directly
     from Xlib.ext import xtest
     from window_close import windows_titled
@@ -213,10 +214,15 @@ def real_save_dialog(args, folders, check):
 
         for dialog in show("report-movements-20260101120000.csv", "Enregistrer l’export", ["csv"]):
             press_enter(dialog)
+        check.equal("Enter saves a report in the exports folder", answer(),
+                    [os.path.join(folders.data_dir, "exports", "report-movements-20260101120000.csv")])
+
+        for dialog in show("notes.txt", "Enregistrer les notes", ["txt"]):
+            press_enter(dialog)
         chosen = answer()
-        check.true("a report's dialog opens elsewhere", chosen and chosen[0]
-                   and chosen[0].endswith("/report-movements-20260101120000.csv")
-                   and os.path.dirname(chosen[0]) != backups)
+        check.true("any other file's dialog opens elsewhere", chosen and chosen[0]
+                   and chosen[0].endswith("/notes.txt")
+                   and os.path.dirname(chosen[0]) not in (backups, os.path.join(folders.data_dir, "exports")))
     finally:
         d.close()
         window.close()

@@ -142,32 +142,37 @@ struct DataFolder {
     }
 };
 
-TEST(SaveOptions, ABackupDialogOpensInTheBackupsFolder) {
+// Each dialog opens where the program keeps such files; the folder is only named here.
+TEST(SaveOptions, ABackupDialogOpensInTheBackupsFolderAReportsInTheExportsFolder) {
     DataFolder data;
     const AppHandle app(data.path);
     struct Row {
         const char* name;
         const char* args;
-        bool in_backups;
+        std::optional<std::filesystem::path> folder;
     };
     const Row rows[] = {
         {"backup", R"({"options":{"defaultPath":"backup-20260314-092653.sqlite",
-            "filters":[{"name":"Base SQLite","extensions":["sqlite","db"]}],"title":"Enregistrer la sauvegarde"}})", true},
-        {"report", R"({"options":{"defaultPath":"report-movements-20260314092653.csv",
-            "filters":[{"name":"CSV","extensions":["csv"]}],"title":"Enregistrer l’export"}})", false},
-        {"no filters", R"({"options":{"defaultPath":"backup.sqlite"}})", false},
+            "filters":[{"name":"Base SQLite","extensions":["sqlite","db"]}],"title":"Enregistrer la sauvegarde"}})",
+         data.path / "backups"},
+        {"CSV report", R"({"options":{"defaultPath":"report-movements-20260314092653.csv",
+            "filters":[{"name":"CSV","extensions":["csv"]}],"title":"Enregistrer l’export"}})", data.path / "exports"},
+        {"Excel report", R"({"options":{"defaultPath":"report-products-20260314092653.xlsx",
+            "filters":[{"name":"Excel","extensions":["xlsx"]}],"title":"Enregistrer l’export"}})",
+         data.path / "exports"},
+        {"PDF report", R"({"options":{"filters":[{"name":"PDF","extensions":["pdf"]}]}})", data.path / "exports"},
+        {"another kind of file", R"({"options":{"filters":[{"name":"Texte","extensions":["txt"]}]}})",
+         std::nullopt},
+        {"no filters", R"({"options":{"defaultPath":"backup.sqlite"}})", std::nullopt},
     };
     for (const Row& row : rows) {
         auto options = read_save_options(json::Value::parse(row.args));
         ASSERT_TRUE(options) << row.name;
-        const auto folder = save_dialog_folder(*options, app);
-        EXPECT_EQ(folder, row.in_backups ? std::optional(data.path / "backups") : std::nullopt) << row.name;
+        EXPECT_EQ(save_dialog_folder(*options, app), row.folder) << row.name;
+        // No platform folder: the toolkit's own choice, as for any other dialog.
+        EXPECT_EQ(save_dialog_folder(*options, AppHandle(std::nullopt)), std::nullopt) << row.name;
     }
-    EXPECT_TRUE(std::filesystem::is_directory(data.path / "backups"));
-
-    // No platform folder: the toolkit's own choice, as for any other dialog.
-    auto backup = read_save_options(json::Value::parse(rows[0].args));
-    EXPECT_EQ(save_dialog_folder(*backup, AppHandle(std::nullopt)), std::nullopt);
+    EXPECT_TRUE(std::filesystem::is_empty(data.path)) << "choosing the folder made one";
 }
 
 }  // namespace

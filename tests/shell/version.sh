@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # `tovalin --version` prints the program's name and version and ends with exit code 0, with or
 # without a display, and opens no window nor data folder; an option that GTK refuses still stops
-# the start-up (101). version.sh PROGRAM VERSION
+# the start-up (101), with GLib's own words in French as the program's. version.sh PROGRAM VERSION
 set -u
 program="$1"
 version="$2"
@@ -19,7 +19,7 @@ while IFS='|' read -r name display args code out err; do
 done <<'EOF'
 with a display|kept|--version|0|tovalin VERSION|
 without a display|none|--version|0|tovalin VERSION|
-beside an option that is refused|kept|--version --no-such-option|101||Erreur lors du lancement de Tovalin: Unknown option --no-such-option
+beside an option that is refused|kept|--version --no-such-option|101||Erreur lors du lancement de Tovalin: Option inconnue --no-such-option
 EOF
 check "no data folder made" "$([ -e "$dir/data" ] && echo made)" ""
 finish

@@ -23,9 +23,6 @@ struct BackupRestorePayload {
     std::string path;
 };
 
-// The backups folder's name in the data folder.
-inline constexpr std::string_view kBackupsFolder = "backups";
-
 // "backups" in the platform's data folder, created with its parents. Unlike the data folder there
 // is no fallback: an unresolved platform folder is an error.
 Result<std::filesystem::path> backups_dir(const AppHandle& app);

@@ -39,7 +39,16 @@ struct MovementInvalidate {
 CommandResult movement_entree(const Env& env, const MovementEntree& payload);
 CommandResult movement_sortie(const Env& env, const MovementSortie& payload);
 CommandResult movement_invalidate(const Env& env, const MovementInvalidate& payload);
-CommandResult movements_list(const Env& env, std::optional<std::int64_t> product_id, std::optional<std::int64_t> limit);
+// The movements a list keeps; nothing given keeps them all. Dates compare as texts, both bounds
+// inclusive, as the report's period does.
+struct MovementListFilter {
+    std::optional<std::int64_t> product_id;
+    std::optional<std::string> from_date;
+    std::optional<std::string> to_date;
+    std::optional<std::string> movement_type;
+};
+
+CommandResult movements_list(const Env& env, const MovementListFilter& filter, std::optional<std::int64_t> limit);
 
 }  // namespace tovalin::commands
 

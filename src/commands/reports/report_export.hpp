@@ -11,9 +11,6 @@
 
 namespace tovalin::commands {
 
-// The exports folder's name in the data folder, where reports go when no path is given.
-inline constexpr std::string_view kExportsFolder = "exports";
-
 struct ReportExportPayload {
     std::string token;
     std::string kind;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "commands/registry.hpp"
 #include "lib/dispatcher.hpp"
@@ -86,6 +89,105 @@ TEST_F(MovementsListTest, NewestRecordedFirstWhateverTheMovementDate) {
     EXPECT_EQ(ids({{"product_id", product}}), all);
 }
 
+// A period and a type narrow the list before its limit: the 50 latest of a day are that day's,
+// however many later movements were recorded on other days.
+TEST_F(MovementsListTest, PeriodAndTypeNarrowBeforeTheLimit) {
+    const auto product = add_product("P", category);
+    const auto other = add_product("Q", category);
+    sign_in();  // user 1
+    // 60 movements dated 2026-03-10 (even ids entries), then 200 later ones dated the 11th to the 20th.
+    exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60) "
+         "INSERT INTO stock_movements (product_id, movement_type, quantity, movement_date, user_id, created_at) "
+         "SELECT " + std::to_string(product) + ", CASE WHEN i % 2 = 0 THEN 'entree' ELSE 'sortie' END, 1, "
+         "'2026-03-10', 1, datetime('2026-03-10 08:00:00', '+' || i || ' seconds') FROM n");
+    exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+         "INSERT INTO stock_movements (product_id, movement_type, quantity, movement_date, user_id, created_at) "
+         "SELECT " + std::to_string(other) + ", 'entree', 1, printf('2026-03-%02d', 11 + i % 10), 1, "
+         "datetime('2026-03-11 08:00:00', '+' || i || ' seconds') FROM n");
+    exec("UPDATE stock_movements SET product_id = " + std::to_string(other) + " WHERE id = 7");
+    struct Case {
+        const char* name;
+        json::Value args;
+        std::size_t expected;
+        std::int64_t newest;  // the first id of the reply
+    };
+    const Case cases[] = {
+        {"no filter: the latest of all", {{"limit", 50}}, 50, 260},
+        {"one day", {{"fromDate", "2026-03-10"}, {"toDate", "2026-03-10"}, {"limit", 50}}, 50, 60},
+        {"one day, all of it", {{"fromDate", "2026-03-10"}, {"toDate", "2026-03-10"}, {"limit", 500}}, 60, 60},
+        {"from only", {{"fromDate", "2026-03-20"}, {"limit", 500}}, 20, 259},
+        {"to only", {{"toDate", "2026-03-10"}, {"limit", 500}}, 60, 60},
+        {"from after to", {{"fromDate", "2026-03-12"}, {"toDate", "2026-03-11"}, {"limit", 500}}, 0, 0},
+        {"exits of the day", {{"fromDate", "2026-03-10"}, {"toDate", "2026-03-10"}, {"movementType", "sortie"},
+                              {"limit", 500}}, 30, 59},
+        {"entries only", {{"movementType", "entree"}, {"limit", 500}}, 230, 260},
+        {"an unknown type", {{"movementType", "transfert"}}, 0, 0},
+        {"the product in its period", {{"productId", product}, {"fromDate", "2026-03-10"}, {"limit", 500}}, 59, 60},
+        {"the other product's exits of the 10th",
+         {{"productId", other}, {"toDate", "2026-03-10"}, {"movementType", "sortie"}}, 1, 7},
+        {"null filters are none", {{"fromDate", nullptr}, {"toDate", nullptr}, {"movementType", nullptr},
+                                   {"limit", 50}}, 50, 260},
+    };
+    for (const auto& c : cases) {
+        const auto got = ids(c.args);
+        EXPECT_EQ(got.size(), c.expected) << c.name;
+        if (!got.empty()) {
+            EXPECT_EQ(got.front(), c.newest) << c.name;
+        }
+    }
+    // Newest recorded first within the period too.
+    const auto day = ids({{"fromDate", "2026-03-10"}, {"toDate", "2026-03-10"}, {"limit", 3}});
+    EXPECT_EQ(day, (std::vector<std::int64_t>{60, 59, 58}));
+}
+
+// Past ten thousand movements a narrowed list is looked for among the newest first: whether its
+// movements are all there, partly or not at all, the answer is the ledger's own newest that
+// qualify, as the plain statement gives them.
+TEST_F(MovementsListTest, ALargeLedgerGivesTheSameNewestWhereverTheyLie) {
+    const auto product = add_product("P", category);
+    sign_in();  // user 1
+    // 12,000 movements, two a second (ties broken by id), dated 100 a day over 120 days from
+    // 2026-01-01, an exit every third.
+    exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 11999) "
+         "INSERT INTO stock_movements (product_id, movement_type, quantity, movement_date, user_id, created_at) "
+         "SELECT " + std::to_string(product) + ", CASE WHEN i % 3 = 0 THEN 'sortie' ELSE 'entree' END, 1, "
+         "date('2026-01-01', '+' || (i / 100) || ' days'), 1, "
+         "datetime('2026-01-01 00:00:00', '+' || (i / 2) || ' seconds') FROM n");
+    struct Case {
+        const char* name;
+        json::Value args;
+        const char* where;
+    };
+    const Case cases[] = {
+        {"the last days, in the newest", {{"fromDate", "2026-04-25"}, {"limit", 50}}, "movement_date >= '2026-04-25'"},
+        {"the exits of the last day", {{"fromDate", "2026-04-30"}, {"toDate", "2026-04-30"}, {"movementType", "sortie"},
+                                       {"limit", 50}}, "movement_date = '2026-04-30' AND movement_type = 'sortie'"},
+        {"exits only", {{"movementType", "sortie"}, {"limit", 500}}, "movement_type = 'sortie'"},
+        {"a day long ago", {{"fromDate", "2026-01-10"}, {"toDate", "2026-01-10"}, {"limit", 50}},
+         "movement_date = '2026-01-10'"},
+        {"up to a day long ago", {{"toDate", "2026-01-10"}, {"limit", 50}}, "movement_date <= '2026-01-10'"},
+        {"a period across the newest's edge, more than they hold",
+         {{"fromDate", "2026-01-20"}, {"toDate", "2026-01-22"}, {"limit", 500}},
+         "movement_date BETWEEN '2026-01-20' AND '2026-01-22'"},
+        {"no bound", {{"fromDate", "2026-01-02"}, {"toDate", "2026-01-02"}, {"limit", -1}},
+         "movement_date = '2026-01-02'"},
+        {"none asked", {{"movementType", "sortie"}, {"limit", 0}}, "0"},
+        {"a day with none", {{"fromDate", "2027-01-01"}, {"limit", 50}}, "movement_date >= '2027-01-01'"},
+    };
+    for (const auto& c : cases) {
+        const std::int64_t limit = c.args["limit"].get<std::int64_t>();
+        // The plain statement's answer, read with no index at all.
+        std::stringstream listed(scalar("SELECT group_concat(id) FROM (SELECT id FROM stock_movements NOT INDEXED WHERE " +
+                                        std::string(c.where) + " ORDER BY created_at DESC, id DESC LIMIT " +
+                                        std::to_string(limit) + ")"));
+        std::vector<std::int64_t> expected;
+        for (std::string id; std::getline(listed, id, ',');) expected.push_back(std::stoll(id));
+        EXPECT_EQ(ids(c.args), expected) << c.name;
+        EXPECT_EQ(expected.empty(), c.where == std::string("0") || (c.args.contains("fromDate") &&
+                                                                         c.args["fromDate"] == "2027-01-01")) << c.name << ": what the case shows";
+    }
+}
+
 TEST_F(MovementsListTest, RecordsWithEveryKeyInOrder) {
     EXPECT_EQ(list(json::Value::object()).text, "[]");
     add_product("P-1", category);  // product 1
@@ -125,6 +227,10 @@ TEST_F(MovementsListTest, ArgumentsOfTheWrongType) {
         {"product id out of range", {{"productId", std::numeric_limits<std::uint64_t>::max()}},
          "invalid args `productId` for command `movements_list`: invalid value: integer `18446744073709551615`, "
          "expected i64"},
+        {"a date as a number", {{"fromDate", 20260310}},
+         "invalid args `fromDate` for command `movements_list`: invalid type: integer `20260310`, expected a string"},
+        {"a type as a list", {{"movementType", json::Value::array({"entree"})}},
+         "invalid args `movementType` for command `movements_list`: invalid type: sequence, expected a string"},
     };
     for (const auto& c : cases) {
         const Reply r = list(c.args);

@@ -158,6 +158,18 @@ const table: Row[] = [
     args: { productId: 3, limit: 0 },
   },
   {
+    name: 'movements list of a period and a type',
+    call: (d) => d.movementsList(null, 50, { fromDate: '2026-01-05', toDate: '2026-01-06', movementType: 'sortie' }),
+    cmd: 'movements_list',
+    args: { productId: null, limit: 50, fromDate: '2026-01-05', toDate: '2026-01-06', movementType: 'sortie' },
+  },
+  {
+    name: 'movements list from a date only: no other key',
+    call: (d) => d.movementsList(3, 50, { fromDate: '2026-01-05' }),
+    cmd: 'movements_list',
+    args: { productId: 3, limit: 50, fromDate: '2026-01-05' },
+  },
+  {
     name: 'entry keeps the caller keys and leaves out undefined ones',
     call: (d) => d.movementEntree({ product_id: 3, quantity: 5, movement_date: '2026-01-02', supplier_id: undefined, reference: 'BL-1', comment: null }),
     cmd: 'movement_entree',

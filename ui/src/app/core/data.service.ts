@@ -16,6 +16,7 @@ import {
   LocationInput,
   Movement,
   MovementEntreeInput,
+  MovementNarrowing,
   MovementSortieInput,
   ProductChanges,
   ProductDetail,
@@ -231,8 +232,9 @@ export class DataService {
     });
   }
 
-  movementsList(productId?: number | null, limit = 100): Promise<Movement[]> {
-    return this.bridge.invoke('movements_list', { productId: productId ?? null, limit });
+  /** The bounds and the type go only when given: without them the list is the ledger's latest. */
+  movementsList(productId?: number | null, limit = 100, narrowing: MovementNarrowing = {}): Promise<Movement[]> {
+    return this.bridge.invoke('movements_list', { productId: productId ?? null, limit, ...narrowing });
   }
 
   /** The caller's keys follow the token unchanged; keys left undefined are not sent. */

@@ -216,6 +216,13 @@ export type ProductChanges = {
   [K in keyof ProductInput]?: ProductInput[K] | null;
 } & { is_active?: number | null };
 
+/** What narrows a movement list beyond its product: a period (both bounds inclusive) and a type. */
+export interface MovementNarrowing {
+  fromDate?: string;
+  toDate?: string;
+  movementType?: 'entree' | 'sortie';
+}
+
 export interface MovementEntreeInput {
   product_id: number;
   quantity: number;

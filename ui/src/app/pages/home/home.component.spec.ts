@@ -3,22 +3,20 @@ import { Movement } from '../../core/models';
 import { FakeBridge, provideFakeHost, settled } from '../../../testing/fake-bridge';
 import { movementRecord } from '../../../testing/records';
 import { HomeComponent, MovementRange, alertsInView, barWidths, inPeriod, periodCutoff, summarise } from './home.component';
+import { timeZones } from '../../../testing/time-zone';
 
 function movement(fields: Partial<Movement>): Movement {
   return movementRecord({ movement_date: '2025-02-10', ...fields });
 }
 
-// Node reads TZ again whenever it is assigned, so a row can stand in any zone.
-declare const process: { env: Record<string, string | undefined> };
-const savedZone = process.env['TZ'];
-afterEach(() => {
-  process.env['TZ'] = savedZone;
-});
+const inZone = timeZones();
 
 describe('period cut-off', () => {
   const rows: { name: string; zone: string; now: string; range: MovementRange; kept: string[]; dropped: string[] }[] = [
     { name: 'one hour ahead of UTC, 24 h at 10:00', zone: 'Europe/Paris', now: '2025-02-10T10:00:00', range: 'day', kept: ['2025-02-10'], dropped: ['2025-02-09'] },
-    { name: 'five hours behind UTC, 24 h at 20:00', zone: 'America/New_York', now: '2025-02-10T20:00:00', range: 'day', kept: ['2025-02-11'], dropped: ['2025-02-10'] },
+    { name: 'five hours behind UTC, 24 h at 20:00 keeps the local day', zone: 'America/New_York', now: '2025-02-10T20:00:00', range: 'day', kept: ['2025-02-10', '2025-02-11'], dropped: ['2025-02-09'] },
+    { name: 'east of UTC just after midnight, 24 h keeps the new local day', zone: 'Asia/Tokyo', now: '2025-02-11T00:30:00', range: 'day', kept: ['2025-02-11', '2025-02-10T00:30:00'], dropped: ['2025-02-10', '2025-02-09'] },
+    { name: 'a date with an offset is its own instant', zone: 'America/New_York', now: '2025-02-10T20:00:00', range: 'day', kept: ['2025-02-10T01:00:00Z'], dropped: ['2025-02-10T00:59:59Z'] },
     { name: 'a local time without offset is local', zone: 'Europe/Paris', now: '2025-02-10T10:00:00', range: 'day', kept: ['2025-02-09T10:00:00'], dropped: ['2025-02-09T09:59:59'] },
     { name: 'a week is seven calendar days', zone: 'UTC', now: '2025-02-10T10:00:00', range: 'week', kept: ['2025-02-03T10:00:00', '2025-03-30'], dropped: ['2025-02-03T09:59:59', '2025-01-27'] },
     { name: 'a month rolls over on 31 March', zone: 'UTC', now: '2025-03-31T12:00:00', range: 'month', kept: ['2025-03-04'], dropped: ['2025-03-03', '2025-02-28'] },
@@ -27,7 +25,7 @@ describe('period cut-off', () => {
   ];
   for (const row of rows) {
     it(row.name, () => {
-      process.env['TZ'] = row.zone;
+      inZone(row.zone);
       const cutoff = periodCutoff(new Date(row.now), row.range);
       const dates = [...row.kept, ...row.dropped];
       const kept = inPeriod(dates.map((d, i) => movement({ id: i, movement_date: d })), cutoff);

@@ -10,6 +10,7 @@ import {
 } from 'lucide-angular';
 import { DataService } from '../../core/data.service';
 import { DashboardStats, Movement, StockAlert } from '../../core/models';
+import { dateParts } from '../../shared/calendar-date';
 
 const LOAD_FAILED = 'Impossible de charger les indicateurs.';
 const MOVEMENTS_READ = 100;
@@ -44,14 +45,21 @@ export function periodCutoff(now: Date, range: MovementRange): Date {
 }
 
 /**
- * Movements dated at or after the cut-off, the date read as the platform reads date-time texts
- * (a date alone is midnight UTC, a time without offset is local); unreadable dates are left out.
+ * Movements dated at or after the cut-off. A date alone is the start of that local calendar day,
+ * as the forms propose and record the local day (the platform would read it as midnight UTC, so
+ * that west of UTC today's movements fell out of "24 h" every evening); a time without offset is
+ * local, one with an offset its own; unreadable dates are left out.
  */
 export function inPeriod(movements: Movement[], cutoff: Date): Movement[] {
   return movements.filter((m) => {
-    const instant = Date.parse(m.movement_date);
+    const instant = instantOf(m.movement_date);
     return !Number.isNaN(instant) && instant >= cutoff.getTime();
   });
+}
+
+function instantOf(date: string): number {
+  const day = dateParts(date);
+  return day === null ? Date.parse(date) : new Date(day.year, day.month - 1, day.day).getTime();
 }
 
 /** Entry and exit totals, cancelled movements included. */

@@ -1,6 +1,6 @@
 import { TestBed } from '@angular/core/testing';
 import { CONFIRM } from '../../core/browser.tokens';
-import { ProductDetail } from '../../core/models';
+import { Movement, ProductDetail } from '../../core/models';
 import { FakeBridge, provideFakeHost, settled } from '../../../testing/fake-bridge';
 import { itShowsToastKinds } from '../../../testing/toast-kinds';
 import { movementRecord, productRecord } from '../../../testing/records';
@@ -11,6 +11,7 @@ import {
   quickRange,
   totalOf,
 } from './movements-list.component';
+import { timeZones } from '../../../testing/time-zone';
 
 const movement = movementRecord;
 
@@ -45,15 +46,23 @@ describe('movement filters and totals', () => {
   }
 });
 
+const inZone = timeZones();
+
 describe('quick ranges', () => {
   const rows = [
-    { name: '7 days on 2025-03-10', now: '2025-03-10T12:00:00Z', days: 7, expected: { from: '2025-03-04', to: '2025-03-10' } },
-    { name: '30 days across February', now: '2025-03-10T12:00:00Z', days: 30, expected: { from: '2025-02-09', to: '2025-03-10' } },
-    { name: '7 days across a year', now: '2025-01-02T12:00:00Z', days: 7, expected: { from: '2024-12-27', to: '2025-01-02' } },
+    { name: '7 days on 2025-03-10', zone: 'UTC', now: '2025-03-10T12:00:00Z', days: 7, expected: { from: '2025-03-04', to: '2025-03-10' } },
+    { name: '30 days across February', zone: 'UTC', now: '2025-03-10T12:00:00Z', days: 30, expected: { from: '2025-02-09', to: '2025-03-10' } },
+    { name: '7 days across a year', zone: 'UTC', now: '2025-01-02T12:00:00Z', days: 7, expected: { from: '2024-12-27', to: '2025-01-02' } },
+    { name: 'west of UTC late in the evening: the local day', zone: 'America/New_York', now: '2025-03-11T02:27:00Z', days: 7, expected: { from: '2025-03-04', to: '2025-03-10' } },
+    { name: 'east of UTC just after midnight: the new local day', zone: 'Asia/Tokyo', now: '2025-03-09T15:30:00Z', days: 7, expected: { from: '2025-03-04', to: '2025-03-10' } },
   ];
   for (const row of rows) {
-    it(row.name, () => expect(quickRange(new Date(row.now), row.days)).toEqual(row.expected));
+    it(row.name, () => {
+      inZone(row.zone);
+      expect(quickRange(new Date(row.now), row.days)).toEqual(row.expected);
+    });
   }
+
 });
 
 describe('product pickers', () => {
@@ -219,7 +228,7 @@ describe('MovementsListComponent', () => {
     screen.openEntree();
     await screen.submitEntree();
     await settled(fixture);
-    expect(bridge.callsOf('movements_list').slice(2).map((c) => c.args)).toEqual([{ productId: null, limit: 50 }, { productId: 1, limit: 50 }]);
+    expect(bridge.callsOf('movements_list').slice(2).map((c) => c.args)).toEqual([{ productId: 1, limit: 50 }]);
 
     picker.value = '';
     picker.dispatchEvent(new Event('change'));
@@ -254,42 +263,105 @@ describe('MovementsListComponent', () => {
     expect(event.defaultPrevented).toBe(true);
   });
 
-  it('shows an empty date as empty, with its placeholder, and sends it as empty', async () => {
+  it('proposes the local day in both forms, west of UTC late in the evening', async () => {
+    inZone('America/New_York');
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(new Date('2026-12-19T03:27:00Z'));  // 22:27 on the 18th in New York
+    try {
+      const { screen } = await open(ledgerBridge());
+      expect([screen.entreeDate, screen.sortieDate]).toEqual(['2026-12-18', '2026-12-18']);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('proposes today in a French date field, and sends an emptied date as empty', async () => {
     const bridge = ledgerBridge().answer('movement_entree', 11);
     const { screen, fixture, element } = await open(bridge);
     screen.openEntree();
     await settled(fixture);
-    const field = () => element.querySelector('input[name=entreeDate]') as HTMLInputElement;
-    const placeholder = () => field().parentElement?.querySelector('[data-date-placeholder]');
-    expect(field().value).toBe(screen.entreeDate);
-    expect([field().classList.contains('date-empty'), placeholder()]).toEqual([false, null]);
-    field().value = '';
-    field().dispatchEvent(new Event('input'));
+    const field = element.querySelector('input[name=entreeDate]') as HTMLInputElement;
+    const [year, month, day] = screen.entreeDate.split('-');
+    expect([field.type, field.placeholder, field.value]).toEqual(['text', 'jj/mm/aaaa', `${day}/${month}/${year}`]);
+    field.value = '';
+    field.dispatchEvent(new InputEvent('input', { inputType: 'deleteContentBackward' }));
     await settled(fixture);
     expect(screen.entreeDate).toBe('');
-    expect(field().classList.contains('date-empty')).toBe(true);
-    expect(placeholder()?.textContent?.trim()).toBe('Aucune date');
     await screen.submitEntree();
     expect((bridge.callsOf('movement_entree')[0].args['payload'] as Record<string, unknown>)['movement_date']).toBe('');
   });
 
-  it('shows the filter dates as set by the quick ranges and emptied by the reset', async () => {
-    const { screen, fixture, element } = await open(ledgerBridge());
-    const dates = () => Array.from(element.querySelectorAll<HTMLInputElement>('input[name^=filter][type=date]')).map((d) => [d.value, d.classList.contains('date-empty')]);
-    expect(dates()).toEqual([['', true], ['', true]]);
-    screen.setQuickRange(7);
+  it('shows the filter dates day first as set by the quick ranges, and empties them on reset', async () => {
+    inZone('UTC');
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(new Date('2025-03-10T12:00:00Z'));
+    try {
+      const bridge = ledgerBridge();
+      const { screen, fixture, element } = await open(bridge);
+      const dates = () => Array.from(element.querySelectorAll<HTMLInputElement>('input[name^=filter][name$=Date]')).map((d) => d.value);
+      expect(dates()).toEqual(['', '']);
+      await screen.setQuickRange(7);
+      await settled(fixture);
+      expect(dates()).toEqual(['04/03/2025', '10/03/2025']);
+      expect(bridge.callsOf('movements_list').at(-1)?.args).toEqual({ productId: null, limit: 50, fromDate: '2025-03-04', toDate: '2025-03-10' });
+      await screen.resetFilters();
+      await settled(fixture);
+      expect(dates()).toEqual(['', '']);
+      expect(bridge.callsOf('movements_list').at(-1)?.args).toEqual({ productId: null, limit: 50 });
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('asks the back end for the latest 50 of the period and the type, with the product', async () => {
+    const day = [movement({ id: 70, movement_type: 'sortie', quantity: 3, movement_date: '2025-03-05', product_id: 1 })];
+    const bridge = ledgerBridge().answer('movements_list', (args: Record<string, unknown>) => (args['fromDate'] ? day : ledger));
+    const { screen, fixture, element } = await open(bridge);
+    const rows = () => Array.from(element.querySelectorAll('[data-movement]')).map((r) => Number(r.getAttribute('data-id')));
+    const typeIn = async (name: string, text: string) => {
+      const field = element.querySelector(`input[name=${name}]`) as HTMLInputElement;
+      field.value = text;
+      field.dispatchEvent(new InputEvent('input', { inputType: 'insertText' }));
+      await settled(fixture);
+    };
+    await typeIn('filterFromDate', '05/03/2025');
+    await typeIn('filterToDate', '05/03/2025');
+    (Array.from(element.querySelectorAll('button')).find((b) => b.textContent?.trim() === 'Sorties') as HTMLButtonElement).click();
     await settled(fixture);
-    expect(dates()).toEqual([[screen.filterFromDate(), false], [screen.filterToDate(), false]]);
-    screen.resetFilters();
+    await screen.filterByProduct(1);
     await settled(fixture);
-    expect(dates()).toEqual([['', true], ['', true]]);
+    expect(bridge.callsOf('movements_list').slice(1).map((c) => c.args)).toEqual([
+      { productId: null, limit: 50, fromDate: '2025-03-05' },
+      { productId: null, limit: 50, fromDate: '2025-03-05', toDate: '2025-03-05' },
+      { productId: null, limit: 50, fromDate: '2025-03-05', toDate: '2025-03-05', movementType: 'sortie' },
+      { productId: 1, limit: 50, fromDate: '2025-03-05', toDate: '2025-03-05', movementType: 'sortie' },
+    ]);
+    expect([rows(), element.querySelector('[data-count]')?.textContent?.trim()]).toEqual([[70], '1']);
+  });
+
+  it('drops an answer for filters changed since, and shows "Chargement…" until the current one', async () => {
+    const pending: ((list: Movement[]) => void)[] = [];
+    const bridge = ledgerBridge();
+    const { screen, fixture, element, text } = await open(bridge);
+    bridge.answer('movements_list', () => new Promise<Movement[]>((resolve) => pending.push(resolve)));
+    const first = screen.filterByType('entree');
+    const second = screen.filterByType('sortie');
+    await settled(fixture);
+    expect(text()).toContain('Chargement…');
+    pending[1]([movement({ id: 81, movement_type: 'sortie', quantity: 1 })]);
+    pending[0]([movement({ id: 80, movement_type: 'entree', quantity: 1 })]);
+    await Promise.all([first, second]);
+    await settled(fixture);
+    expect(Array.from(element.querySelectorAll('[data-movement]')).map((r) => r.getAttribute('data-id'))).toEqual(['81']);
   });
 
   it('shows a load failure in place of the table and as a toast', async () => {
-    const { screen, text } = await open(ledgerBridge().fail('suppliers_list', 'error returned from database: (code: 5) database is locked'));
+    const { screen, text, element } = await open(ledgerBridge().fail('suppliers_list', 'error returned from database: (code: 5) database is locked'));
     expect(screen.error()).toBe('error returned from database: (code: 5) database is locked');
     expect(screen.toast.message()).toBe(screen.error());
     expect(text()).not.toContain('Statut / Action');
+    expect([element.querySelector('[data-error]')?.textContent?.trim(), text().includes('Chargement…')])
+      .toEqual(['error returned from database: (code: 5) database is locked', false]);
   });
 
   it('records an entry with trimmed optional texts, leaving out empty ones, and resets the form', async () => {
@@ -477,9 +549,10 @@ describe('MovementsListComponent', () => {
     const empty = await open(ledgerBridge().answer('movements_list', []));
     expect(empty.text()).toContain('Aucun mouvement.');
     TestBed.resetTestingModule();
-    const filtered = await open(ledgerBridge());
-    filtered.screen.filterProductId.set(42);
+    const filtered = await open(ledgerBridge().answer('movements_list', (args: Record<string, unknown>) => (args['productId'] === 42 ? [] : ledger)));
+    await filtered.screen.filterByProduct(42);
     await settled(filtered.fixture);
+    expect(filtered.text()).toContain('Statut / Action');
     expect(filtered.text()).not.toContain('Aucun mouvement.');
   });
 });

@@ -12,10 +12,11 @@ import {
 import { CONFIRM } from '../../core/browser.tokens';
 import { DataService } from '../../core/data.service';
 import { failureText } from '../../core/failure';
-import { Beneficiary, Movement, ProductDetail, Supplier } from '../../core/models';
+import { Beneficiary, Movement, MovementNarrowing, ProductDetail, Supplier } from '../../core/models';
 import { Toast, ToastKind } from '../../core/toast';
 import { ToastCardComponent, ToastTitles } from '../../shared/toast-card.component';
 import { DateFieldComponent } from '../../shared/date-field.component';
+import { localDate, localDateDaysBefore } from '../../shared/calendar-date';
 import { EmptiedFormDirective } from '../../shared/emptied-form.directive';
 import { readDecimal } from '../../shared/decimal-text';
 import { ProductPickerComponent } from '../../shared/product-picker.component';
@@ -42,6 +43,23 @@ export interface MovementFilters {
   productId: number | null;
   fromDate: string;
   toDate: string;
+}
+
+const NO_FILTERS: MovementFilters = { type: 'all', productId: null, fromDate: '', toDate: '' };
+
+/**
+ * What the list asks the back end for: the latest movements of the filters, the screen's 50 of
+ * them, not the filters applied to the latest 50 of the whole ledger, which may hold none of a
+ * product's, a day's or a type's. Blank dates are no bounds.
+ */
+export function movementQuery(filters: MovementFilters): { productId: number | null; narrowing: MovementNarrowing } {
+  const narrowing: MovementNarrowing = {};
+  const from = filters.fromDate.trim();
+  const to = filters.toDate.trim();
+  if (from !== '') narrowing.fromDate = from;
+  if (to !== '') narrowing.toDate = to;
+  if (filters.type !== 'all') narrowing.movementType = filters.type;
+  return { productId: filters.productId, narrowing };
 }
 
 /** Dates compare as texts: with year-month-day texts both bounds are inclusive. */
@@ -85,15 +103,9 @@ export function keepEnterFromSubmitting(event: Event): void {
   event.preventDefault();
 }
 
-export function utcDate(moment: Date): string {
-  return moment.toISOString().slice(0, 10);
-}
-
-/** The last `days` dates up to today, today included: UTC dates, the start moved back in local time. */
+/** The last `days` local calendar days up to today, today included. */
 export function quickRange(now: Date, days: number): { from: string; to: string } {
-  const start = new Date(now.getTime());
-  start.setDate(start.getDate() - (days - 1));
-  return { from: utcDate(start), to: utcDate(now) };
+  return { from: localDateDaysBefore(now, days - 1), to: localDate(now) };
 }
 
 export function typeLabel(type: string): string {
@@ -119,11 +131,9 @@ export class MovementsListComponent {
   readonly message = this.toast.message;
   readonly messageKind = this.toast.messageKind;
 
+  // The latest movements of the filters named by `listedFor` (see movementQuery).
   readonly movements = signal<Movement[]>([]);
-  // The latest movements of the product chosen in the filter, asked for that product: the latest
-  // of the whole ledger may hold none of them.
-  readonly productMovements = signal<{ productId: number; movements: Movement[] } | null>(null);
-  readonly loadingProduct = signal(false);
+  private readonly listedFor = signal<string | null>(null);
   readonly products = signal<ProductDetail[]>([]);
   readonly suppliers = signal<Supplier[]>([]);
   readonly beneficiaries = signal<Beneficiary[]>([]);
@@ -144,7 +154,7 @@ export class MovementsListComponent {
   readonly entreeProductSearch = signal('');
   readonly sortieProductSearch = signal('');
 
-  private readonly today = utcDate(new Date());
+  private readonly today = localDate(new Date());
   // The chosen products are read by the pickers' options, so they live in signals behind plain
   // fields that the forms bind both ways.
   private readonly entreeChoice = signal<number | null>(null);
@@ -174,20 +184,19 @@ export class MovementsListComponent {
   sortieComment = '';
   readonly sortieError = signal('');
 
-  /** The movements the filters apply to: the product's own when one is chosen. */
-  readonly sourceMovements = computed(() => {
-    const productId = this.filterProductId();
-    if (productId === null) return this.movements();
-    const own = this.productMovements();
-    return own !== null && own.productId === productId ? own.movements : [];
-  });
+  private readonly filters = computed<MovementFilters>(() => ({
+    type: this.filterType(),
+    productId: this.filterProductId(),
+    fromDate: this.filterFromDate(),
+    toDate: this.filterToDate(),
+  }));
+  private readonly query = computed(() => movementQuery(this.filters()));
+  private readonly queryKey = computed(() => JSON.stringify(this.query()));
+  /** The filters changed and their movements are still being asked for. */
+  readonly loadingList = computed(() => this.listedFor() !== this.queryKey());
+  readonly anyFilter = computed(() => this.queryKey() !== JSON.stringify(movementQuery(NO_FILTERS)));
   readonly filteredMovements = computed(() =>
-    filterMovements(this.sourceMovements(), {
-      type: this.filterType(),
-      productId: this.filterProductId(),
-      fromDate: this.filterFromDate(),
-      toDate: this.filterToDate(),
-    }),
+    this.loadingList() ? [] : filterMovements(this.movements(), this.filters()),
   );
   readonly totalEntrees = computed(() => totalOf(this.filteredMovements(), 'entree'));
   readonly totalSorties = computed(() => totalOf(this.filteredMovements(), 'sortie'));
@@ -216,18 +225,16 @@ export class MovementsListComponent {
   async load(): Promise<void> {
     this.loading.set(true);
     this.error.set(null);
-    const productId = this.filterProductId();
+    const key = this.queryKey();
     try {
-      const [movements, products, suppliers, beneficiaries, own] = await Promise.all([
-        this.data.movementsList(null, MOVEMENTS_SHOWN),
+      const [movements, products, suppliers, beneficiaries] = await Promise.all([
+        this.askMovements(),
         this.data.productsList(null, false),
         this.data.suppliersList(),
         this.data.beneficiariesList(),
-        productId === null ? null : this.data.movementsList(productId, MOVEMENTS_SHOWN),
       ]);
       const active = products.filter((p) => p.product.is_active !== 0);
-      this.movements.set(movements);
-      if (own !== null && productId !== null) this.productMovements.set({ productId, movements: own });
+      this.takeMovements(key, movements);
       this.products.set(active);
       this.suppliers.set(suppliers);
       this.beneficiaries.set(beneficiaries);
@@ -237,6 +244,8 @@ export class MovementsListComponent {
       if (!this.sortieBeneficiaryId && beneficiaries.length > 0) this.sortieBeneficiaryId = beneficiaries[0].id;
     } catch (failure) {
       const text = failureText(failure, LOAD_FAILED);
+      // The failure stands in place of the list of these filters; the movements held stay.
+      if (this.queryKey() === key) this.listedFor.set(key);
       this.error.set(text);
       this.showToast(text, 'error');
     } finally {
@@ -244,22 +253,54 @@ export class MovementsListComponent {
     }
   }
 
-  /** Filters by one product (or none): its latest movements are asked for. */
-  async filterByProduct(productId: number | null): Promise<void> {
-    this.filterProductId.set(productId);
-    if (productId === null) return;
-    this.loadingProduct.set(true);
+  /**
+   * Asks for the movements of the filters as they stand, after a filter changed. An answer for
+   * filters changed since is dropped; a failure for the current ones shows as a load's does.
+   */
+  async refreshMovements(): Promise<void> {
+    const key = this.queryKey();
+    if (this.listedFor() === key) return;
     try {
-      const movements = await this.data.movementsList(productId, MOVEMENTS_SHOWN);
-      if (this.filterProductId() === productId) this.productMovements.set({ productId, movements });
+      this.takeMovements(key, await this.askMovements());
     } catch (failure) {
-      if (this.filterProductId() !== productId) return;
+      if (this.queryKey() !== key) return;
       const text = failureText(failure, LOAD_FAILED);
+      // The failure stands in place of the list of these filters.
+      this.listedFor.set(key);
       this.error.set(text);
       this.showToast(text, 'error');
-    } finally {
-      if (this.filterProductId() === productId) this.loadingProduct.set(false);
     }
+  }
+
+  filterByProduct(productId: number | null): Promise<void> {
+    this.filterProductId.set(productId);
+    return this.refreshMovements();
+  }
+
+  filterByType(type: MovementTypeFilter): Promise<void> {
+    this.filterType.set(type);
+    return this.refreshMovements();
+  }
+
+  filterFrom(date: string): Promise<void> {
+    this.filterFromDate.set(date);
+    return this.refreshMovements();
+  }
+
+  filterTo(date: string): Promise<void> {
+    this.filterToDate.set(date);
+    return this.refreshMovements();
+  }
+
+  private askMovements(): Promise<Movement[]> {
+    const { productId, narrowing } = this.query();
+    return this.data.movementsList(productId, MOVEMENTS_SHOWN, narrowing);
+  }
+
+  private takeMovements(key: string, movements: Movement[]): void {
+    if (this.queryKey() !== key) return;
+    this.movements.set(movements);
+    this.listedFor.set(key);
   }
 
   showToast(text: string, kind: ToastKind = 'info'): void {
@@ -282,17 +323,19 @@ export class MovementsListComponent {
     this.sortieError.set('');
   }
 
-  setQuickRange(days: number): void {
+  setQuickRange(days: number): Promise<void> {
     const range = quickRange(new Date(), days);
     this.filterFromDate.set(range.from);
     this.filterToDate.set(range.to);
+    return this.refreshMovements();
   }
 
-  resetFilters(): void {
-    void this.filterByProduct(null);
-    this.filterType.set('all');
-    this.filterFromDate.set('');
-    this.filterToDate.set('');
+  resetFilters(): Promise<void> {
+    this.filterProductId.set(NO_FILTERS.productId);
+    this.filterType.set(NO_FILTERS.type);
+    this.filterFromDate.set(NO_FILTERS.fromDate);
+    this.filterToDate.set(NO_FILTERS.toDate);
+    return this.refreshMovements();
   }
 
   async submitEntree(): Promise<void> {

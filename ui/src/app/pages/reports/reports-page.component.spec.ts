@@ -8,6 +8,9 @@ import {
   exportDialogOptions,
 } from './reports-page.component';
 import { FakeBridge, MemoryStorage, settled } from '../../../testing/fake-bridge';
+import { timeZones } from '../../../testing/time-zone';
+
+const inZone = timeZones();
 
 const DIALOG = 'plugin:dialog|save';
 const BACKUP: BackupEntry = { name: 'backup-a.sqlite', path: '/data/backups/backup-a.sqlite', modified: '2025-03-10 14:05:09', size: 1536 };
@@ -83,16 +86,19 @@ describe('suggested file names', () => {
     });
   }
 
-  // Local noon: the UTC date is the local one in every time zone within 12 hours of UTC.
+  // Local calendar days, whatever the zone: around midnight they are not the UTC ones.
   const periods = [
-    { name: 'the end of a 31-day month', now: new Date(2025, 2, 31, 12), expected: { fromDate: '2025-03-01', toDate: '2025-03-31' } },
-    { name: 'across a short February', now: new Date(2025, 2, 10, 12), expected: { fromDate: '2025-02-08', toDate: '2025-03-10' } },
-    { name: 'across a leap February', now: new Date(2024, 2, 10, 12), expected: { fromDate: '2024-02-09', toDate: '2024-03-10' } },
-    { name: 'across a year', now: new Date(2025, 0, 15, 12), expected: { fromDate: '2024-12-16', toDate: '2025-01-15' } },
+    { name: 'the end of a 31-day month', zone: 'UTC', now: '2025-03-31T12:00:00Z', expected: { fromDate: '2025-03-01', toDate: '2025-03-31' } },
+    { name: 'across a short February', zone: 'UTC', now: '2025-03-10T12:00:00Z', expected: { fromDate: '2025-02-08', toDate: '2025-03-10' } },
+    { name: 'across a leap February', zone: 'UTC', now: '2024-03-10T12:00:00Z', expected: { fromDate: '2024-02-09', toDate: '2024-03-10' } },
+    { name: 'across a year', zone: 'UTC', now: '2025-01-15T12:00:00Z', expected: { fromDate: '2024-12-16', toDate: '2025-01-15' } },
+    { name: 'late in the evening west of UTC', zone: 'America/Chicago', now: '2025-04-01T04:30:00Z', expected: { fromDate: '2025-03-01', toDate: '2025-03-31' } },
+    { name: 'just after midnight east of UTC', zone: 'Europe/Paris', now: '2025-03-30T22:15:00Z', expected: { fromDate: '2025-03-01', toDate: '2025-03-31' } },
   ];
   for (const row of periods) {
     it(`default period at ${row.name}`, () => {
-      expect(defaultPeriod(row.now)).toEqual(row.expected);
+      inZone(row.zone);
+      expect(defaultPeriod(new Date(row.now))).toEqual(row.expected);
     });
   }
 });
@@ -107,19 +113,18 @@ describe('ReportsPageComponent export', () => {
     expect(cells).toEqual(['backup-a.sqlite', '2025-03-10 14:05:09', '1.5', 'Restaurer']);
   });
 
-  it('shows the period in its fields; a field emptied looks empty and sends no bound', async () => {
+  it('shows the period day first in its fields; a field emptied shows what to type and sends no bound', async () => {
+    inZone('UTC');
     vi.useFakeTimers({ toFake: ['Date'] });
     vi.setSystemTime(Date.UTC(2025, 2, 10, 14, 5, 9));
     const bridge = hosted().answer(DIALOG, '/home/a/m.csv').answer('report_export', '/home/a/m.csv');
     const { screen, element, render } = await open(bridge);
     const field = (name: string) => element.querySelector(`input[name=${name}]`) as HTMLInputElement;
-    expect([field('fromDate').value, field('toDate').value]).toEqual(['2025-02-08', '2025-03-10']);
+    expect([field('fromDate').value, field('toDate').value]).toEqual(['08/02/2025', '10/03/2025']);
     field('fromDate').value = '';
-    field('fromDate').dispatchEvent(new Event('input'));
+    field('fromDate').dispatchEvent(new InputEvent('input', { inputType: 'deleteContentBackward' }));
     await render();
-    expect([screen.fromDate, field('fromDate').classList.contains('date-empty'), field('toDate').classList.contains('date-empty')])
-      .toEqual(['', true, false]);
-    expect(field('fromDate').parentElement?.querySelector('[data-date-placeholder]')?.textContent?.trim()).toBe('Aucune date');
+    expect([screen.fromDate, field('fromDate').value, field('fromDate').placeholder]).toEqual(['', '', 'jj/mm/aaaa']);
     await screen.onExport('csv');
     const payload = bridge.callsOf('report_export')[0].args['payload'] as Record<string, unknown>;
     expect([payload['from_date'], payload['to_date']]).toEqual([null, '2025-03-10']);

@@ -7,8 +7,10 @@ import { DataService } from '../../core/data.service';
 import { failureText } from '../../core/failure';
 import { HostBridgeService } from '../../core/host-bridge.service';
 import { BackupEntry } from '../../core/models';
-import { TOAST_ICONS, Toast, ToastKind } from '../../core/toast';
+import { Toast, ToastKind } from '../../core/toast';
+import { localDate, localDateDaysBefore } from '../../shared/calendar-date';
 import { DateFieldComponent } from '../../shared/date-field.component';
+import { ToastCardComponent } from '../../shared/toast-card.component';
 
 export type ReportFormat = 'csv' | 'excel' | 'pdf';
 export type MovementTypeFilter = 'all' | 'entree' | 'sortie';
@@ -58,19 +60,9 @@ export interface SaveDialogOptions {
 
 const pad = (value: number, width = 2): string => String(value).padStart(width, '0');
 
-/** Year-month-day of the moment in UTC. */
-export function utcDate(moment: Date): string {
-  return `${pad(moment.getUTCFullYear(), 4)}-${pad(moment.getUTCMonth() + 1)}-${pad(moment.getUTCDate())}`;
-}
-
-/**
- * The default period: today in UTC back to the UTC date of the moment 30 local calendar days
- * earlier (the local day of the month lowered by 30), so 31 dates in all.
- */
+/** The default period: today's local calendar day back 30 days, so 31 dates in all. */
 export function defaultPeriod(now: Date): { fromDate: string; toDate: string } {
-  const start = new Date(now.getTime());
-  start.setDate(start.getDate() - 30);
-  return { fromDate: utcDate(start), toDate: utcDate(now) };
+  return { fromDate: localDateDaysBefore(now, 30), toDate: localDate(now) };
 }
 
 export function formatExtension(format: ReportFormat): string {
@@ -107,7 +99,7 @@ export function backupDialogOptions(now: Date): SaveDialogOptions {
  */
 @Component({
   selector: 'app-reports-page',
-  imports: [FormsModule, LucideAngularModule, DecimalPipe, NgTemplateOutlet, DateFieldComponent],
+  imports: [FormsModule, LucideAngularModule, DecimalPipe, NgTemplateOutlet, DateFieldComponent, ToastCardComponent],
   templateUrl: './reports-page.component.html',
 })
 export class ReportsPageComponent implements OnInit {
@@ -115,7 +107,7 @@ export class ReportsPageComponent implements OnInit {
   private readonly host = inject(HostBridgeService);
   private readonly locateBridge = inject(HOST_BRIDGE);
   private readonly win = inject(WINDOW);
-  private readonly toast = new Toast();
+  readonly toast = new Toast();
 
   readonly reportKinds = REPORT_KINDS;
   readonly reportFormats = REPORT_FORMATS;
@@ -135,7 +127,6 @@ export class ReportsPageComponent implements OnInit {
 
   readonly FileDownIcon = FileDown;
   readonly RefreshIcon = RefreshCw;
-  readonly toastIcons = TOAST_ICONS;
 
   readonly chooseFormat = (format: ReportFormat): void => {
     this.reportFormat = format;

@@ -250,20 +250,18 @@ describe('SettingsPageComponent reference cards', () => {
 });
 
 describe('SettingsPageComponent session time-out', () => {
-  const table = [
-    { name: 'an empty field', typed: null, stored: '20' },
-    { name: 'zero', typed: 0, stored: '20' },
-    { name: 'a negative number', typed: -5, stored: '20' },
-    { name: 'the lowest bound', typed: 1, stored: '1' },
-    { name: 'a value within bounds', typed: 45, stored: '45' },
-    { name: 'the highest bound', typed: 480, stored: '480' },
-    { name: 'above the highest bound', typed: 481, stored: '480' },
-    { name: 'a half, rounded up', typed: 2.5, stored: '3' },
-    { name: 'below one minute', typed: 0.4, stored: '1' },
+  const kept = [
+    { name: 'the lowest bound', typed: '1', stored: '1' },
+    { name: 'a value within bounds', typed: ' 45 ', stored: '45' },
+    { name: 'the highest bound', typed: '480', stored: '480' },
+    { name: 'above the highest bound', typed: '481', stored: '480' },
+    { name: 'a half with a comma, rounded up', typed: '2,5', stored: '3' },
+    { name: 'a half with a point, rounded up', typed: '2.5', stored: '3' },
+    { name: 'below one minute', typed: '0,4', stored: '1' },
   ];
-  for (const row of table) {
+  for (const row of kept) {
     it(`stores ${row.stored} for ${row.name}, keeping the typed value in the field`, async () => {
-      const { screen, storage, toast } = await open(bridgeWithData());
+      const { screen, storage, toast } = await open(bridgeWithData(), { storedTimeout: '45' });
       screen.idleTimeoutMinutes = row.typed;
       screen.saveIdleTimeout();
       expect(storage.items.get('stock_idle_timeout_minutes')).toBe(row.stored);
@@ -272,10 +270,29 @@ describe('SettingsPageComponent session time-out', () => {
     });
   }
 
-  it('opens with the stored time-out and saves when the field is left', async () => {
+  const refused = [
+    { name: 'an empty field', typed: '  ' },
+    { name: 'zero', typed: '0' },
+    { name: 'a negative number', typed: '-5' },
+    { name: 'a text that is no number', typed: 'vingt' },
+    { name: 'a number with a unit', typed: '2,5 min' },
+  ];
+  for (const row of refused) {
+    it(`refuses ${row.name}, keeping the stored time-out and saying so`, async () => {
+      const { screen, storage, toast } = await open(bridgeWithData(), { storedTimeout: '45' });
+      screen.idleTimeoutMinutes = row.typed;
+      screen.saveIdleTimeout();
+      expect(storage.items.get('stock_idle_timeout_minutes')).toBe('45');
+      expect(toast()).toEqual(['La durée d’inactivité doit être un nombre de minutes de 1 à 480 : elle reste de 45 min.', 'error']);
+      expect(screen.idleTimeoutMinutes).toBe(row.typed);
+    });
+  }
+
+  it('opens with the stored time-out in a text field and saves when the field is left', async () => {
     const { screen, element, storage } = await open(bridgeWithData(), { storedTimeout: '35' });
-    expect(screen.idleTimeoutMinutes).toBe(35);
-    const field = element.querySelector('input[type="number"]') as HTMLInputElement;
+    expect(screen.idleTimeoutMinutes).toBe('35');
+    const field = element.querySelector('input[name="idleTimeoutMinutes"]') as HTMLInputElement;
+    expect([field.type, field.inputMode]).toEqual(['text', 'decimal']);
     field.value = '90';
     field.dispatchEvent(new Event('input'));
     field.dispatchEvent(new Event('blur'));

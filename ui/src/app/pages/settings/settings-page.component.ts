@@ -6,19 +6,16 @@ import { DataService } from '../../core/data.service';
 import { failureText } from '../../core/failure';
 import { IdleService } from '../../core/idle.service';
 import { AdminProfile, Beneficiary, Category, Location, Supplier } from '../../core/models';
-import {
-  ToastErrorIcon,
-  ToastInfoIcon,
-  Toast,
-  ToastKind,
-  ToastSuccessIcon,
-  ToastWarningIcon,
-} from '../../core/toast';
+import { Toast, ToastKind } from '../../core/toast';
 import { ReferenceCardComponent, ReferenceCardConfig, ToastRequest } from './reference-card.component';
+import { ToastCardComponent } from '../../shared/toast-card.component';
 import { readChosenPicture } from '../../core/chosen-picture';
+import { decimalText, readDecimal } from '../../shared/decimal-text';
 
 const PROFILE_LOAD_FAILED = 'Impossible de charger le profil entreprise.';
 const TIMEOUT_SAVED = 'Durée d’inactivité mise à jour.';
+const timeoutRefused = (kept: number): string =>
+  `La durée d’inactivité doit être un nombre de minutes de 1 à 480 : elle reste de ${kept} min.`;
 const NAME_MISSING = 'Indiquez le nom de l’organisation.';
 const BRANDING_SAVED = 'Nom et logo enregistrés.';
 const BRANDING_FAILED = 'Erreur lors de l’enregistrement.';
@@ -67,7 +64,7 @@ export function passwordProblem(newPassword: string, confirmation: string): Toas
  */
 @Component({
   selector: 'app-settings-page',
-  imports: [FormsModule, LucideAngularModule, ReferenceCardComponent],
+  imports: [FormsModule, LucideAngularModule, ReferenceCardComponent, ToastCardComponent],
   templateUrl: './settings-page.component.html',
 })
 export class SettingsPageComponent implements OnInit {
@@ -76,7 +73,7 @@ export class SettingsPageComponent implements OnInit {
   private readonly auth = inject(AuthService);
   // Plain form fields set after a reply: without a zone, the view must be told to refresh.
   private readonly changeDetector = inject(ChangeDetectorRef);
-  private readonly toast = new Toast();
+  readonly toast = new Toast();
 
   readonly categories = signal<Category[]>([]);
   readonly locations = signal<Location[]>([]);
@@ -86,7 +83,8 @@ export class SettingsPageComponent implements OnInit {
   readonly message = this.toast.message;
   readonly messageKind = this.toast.messageKind;
 
-  idleTimeoutMinutes: number | null = 20;
+  // The minutes as typed, read whatever the system's locale ("2,5" or "2.5").
+  idleTimeoutMinutes = '20';
   companyNameEdit = '';
   readonly logoPreview = signal<string | null>(null);
   readonly logoPending = signal<string | null>(null);
@@ -106,10 +104,6 @@ export class SettingsPageComponent implements OnInit {
   readonly TruckIcon = Truck;
   readonly UsersIcon = Users;
   readonly ImagePlusIcon = ImagePlus;
-  readonly ToastSuccessIcon = ToastSuccessIcon;
-  readonly ToastErrorIcon = ToastErrorIcon;
-  readonly ToastWarningIcon = ToastWarningIcon;
-  readonly ToastInfoIcon = ToastInfoIcon;
   readonly toastTitles = TOAST_TITLES;
 
   readonly categoryCard: ReferenceCardConfig = {
@@ -213,7 +207,7 @@ export class SettingsPageComponent implements OnInit {
   };
 
   ngOnInit(): void {
-    this.idleTimeoutMinutes = this.idle.getTimeoutMinutes();
+    this.idleTimeoutMinutes = decimalText(this.idle.getTimeoutMinutes());
     void this.loadEnterpriseProfile();
     void this.load();
   }
@@ -264,9 +258,18 @@ export class SettingsPageComponent implements OnInit {
     }
   }
 
-  /** The service corrects the value; the field keeps what was typed until the next opening. */
+  /**
+   * A number of minutes above 0 is kept, rounded and brought within bounds by the service; the
+   * field keeps what was typed until the next opening. Anything else (nothing, 0, a negative
+   * number, a text that is no number) is refused, and the time-out in force stays.
+   */
   saveIdleTimeout(): void {
-    this.idle.updateTimeoutMinutes(this.idleTimeoutMinutes);
+    const typed = readDecimal(this.idleTimeoutMinutes);
+    if (typed.kind !== 'number' || !(typed.value > 0)) {
+      this.showToast(timeoutRefused(this.idle.getTimeoutMinutes()), 'error');
+      return;
+    }
+    this.idle.updateTimeoutMinutes(typed.value);
     this.showToast(TIMEOUT_SAVED, 'success');
   }
 
