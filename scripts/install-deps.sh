@@ -18,7 +18,7 @@ build_packages=(
 package_packages=(dpkg-dev lintian)
 test_packages=(
   libgtest-dev libgmock-dev sqlite3 time poppler-utils unzip
-  webkit2gtk-driver xvfb xauth python3-selenium python3-xlib
+  webkit2gtk-driver xvfb xauth python3-selenium python3-xlib imagemagick
 )
 case "$profile" in
   build) packages=("${build_packages[@]}") ;;

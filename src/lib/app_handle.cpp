@@ -13,13 +13,15 @@ namespace tovalin {
 
 namespace fs = std::filesystem;
 
-AppHandle AppHandle::from_environment() {
+AppHandle AppHandle::from_environment(ReplyLimit largest_reply) {
+    std::optional<fs::path> folder;
     const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && *xdg && fs::path(xdg).is_absolute()) return AppHandle(fs::path(xdg) / kApplicationIdentifier);
     const char* home = std::getenv("HOME");
-    if (home && *home && fs::path(home).is_absolute())
-        return AppHandle(fs::path(home) / ".local" / "share" / kApplicationIdentifier);
-    return AppHandle(std::nullopt);
+    if (xdg && *xdg && fs::path(xdg).is_absolute())
+        folder = fs::path(xdg) / kApplicationIdentifier;
+    else if (home && *home && fs::path(home).is_absolute())
+        folder = fs::path(home) / ".local" / "share" / kApplicationIdentifier;
+    return AppHandle(std::move(folder), std::chrono::system_clock::now, std::move(largest_reply));
 }
 
 Result<fs::path> AppHandle::app_data_dir() const {

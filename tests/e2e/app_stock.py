@@ -793,39 +793,114 @@ def movements_at_scale(args, folders, check):
         app.close()
 
 
-TOO_LARGE = "La liste des produits est trop volumineuse pour être affichée"
+# The largest reply the window takes in this case, lowered (a setting of the tests' build alone) so
+# that a few sparse pictures, which take no disk, reach it.
+LOWERED_LIMIT = 12_000_000
+
+
+def sparse_picture(folders, product, size):
+    """The test picture followed by a hole up to `size` bytes (a valid picture, nearly no disk),
+    recorded as the product's picture as the picture command leaves it."""
+    images = os.path.join(folders.data_dir, "images")
+    os.makedirs(images, exist_ok=True)
+    path = os.path.join(images, f"product_{product}.png")
+    with open(path, "wb") as picture:
+        picture.write(PICTURE)
+        picture.truncate(size)
+    with sqlite3.connect(os.path.join(folders.data_dir, "stock.db")) as db:
+        db.execute("DELETE FROM product_images WHERE product_id = ?", (product,))
+        db.execute("INSERT INTO product_images (product_id, file_path, is_primary) VALUES (?, ?, 1)", (product, path))
+
+
+# The products list's row of each product: whether its picture shows, and the title of its box.
+PICTURE_CELLS = """
+return Array.from(document.querySelectorAll('[data-product]')).map((row) => {
+  const box = row.querySelector('td div');
+  const img = box.querySelector('img');
+  return [row.querySelector('a').textContent.trim(), img ? img.getAttribute('src').slice(0, 22) : null, box.title];
+});
+"""
+COUNTS = """
+return ['[data-total]', '[data-filtered]', '[data-low]'].map((s) => document.querySelector(s).textContent.trim());
+"""
+LEFT_OUT_TITLE = "Image trop lourde pour la fenêtre : ouvrez le produit pour la retirer ou la remplacer."
 
 
 def pictures_too_large(args, folders, check):
-    """Pictures whose list the page could not hold (sparse files, which take no disk): the products
-    and movements screens say why, and the window goes on working; once the pictures are gone the
-    list shows."""
+    """A store whose pictures outgrow what the window takes is never locked: one more picture
+    pushes the list over the limit, and the screens still get every product, the list without its
+    largest picture, saying so; the movements screen records; the product forms open, say why their
+    picture is not shown, and remove or replace it."""
+    folders.env["TOVALIN_TEST_LARGEST_REPLY"] = str(LOWERED_LIMIT)
     app, token, category = start(args, folders, "pictures_too_large")
     try:
-        images = os.path.join(folders.data_dir, "images")
-        os.makedirs(images, exist_ok=True)
-        rows = []
-        for code in ("PHO-01", "PHO-02"):
-            product = app.command("product_create", product_payload(token, category, code, "Photo " + code))
-            path = os.path.join(images, f"product_{product}.png")
-            with open(path, "wb") as picture:
-                picture.truncate(1_750_000_000)  # a data URL longer than the page's longest string
-            rows.append((product, path))
-        with sqlite3.connect(os.path.join(folders.data_dir, "stock.db")) as db:
-            db.executemany("INSERT INTO product_images (product_id, file_path, is_primary) VALUES (?, ?, 1)", rows)
+        ids = {}
+        for code, minimum in (("PHO-01", 5), ("PHO-02", 0), ("PHO-03", 0)):
+            ids[code] = app.command("product_create", product_payload(token, category, code, "Photo " + code, minimum))
+        app.command("product_set_image", {"payload": {"token": token, "product_id": ids["PHO-01"],
+                                                      "image_base64": base64.b64encode(PICTURE).decode()}})
+        sparse_picture(folders, ids["PHO-02"], 4_000_000)
         check.true("signed in", app.sign_in())
         app.go("/products")
-        check.true("the products screen says why", app.wait_text(TOO_LARGE, 60))
-        app.shot("products-too-large")
-        app.go("/movements")
-        check.true("so does the movements screen", app.wait_text(TOO_LARGE, 60))
-        app.shot("movements-too-large")
+        check.true("within the limit, every picture shows", wait_until(
+            lambda: [cell[1] for cell in sorted(app.window.script(PICTURE_CELLS))]
+            == ["data:image/png;base64,"] * 2 + [None], 60))
+
+        # One more picture pushes the list over the limit: it alone is left out.
+        sparse_picture(folders, ids["PHO-03"], 6_000_000)
         app.go("/")
-        check.true("the window goes on working", app.wait_text("Tableau de bord"))
-        with sqlite3.connect(os.path.join(folders.data_dir, "stock.db")) as db:
-            db.execute("DELETE FROM product_images")
+        app.wait_text("Tableau de bord")
         app.go("/products")
-        check.true("without the pictures the list shows", app.product_row("Photo PHO-02"))
+        line = app.find("[data-left-out]").text.strip()
+        check.equal("the products screen says which picture it has not", line,
+                    "Images non affichées : 1 image trop lourde pour la fenêtre (PHO-03).")
+        check.equal("every product listed, the others' pictures shown", sorted(app.window.script(PICTURE_CELLS)), [
+            ["Photo PHO-01", "data:image/png;base64,", ""], ["Photo PHO-02", "data:image/png;base64,", ""],
+            ["Photo PHO-03", None, LEFT_OUT_TITLE]])
+        check.equal("true counts", app.window.script(COUNTS), ["3", "3", "1"])
+        app.fill("[data-search]", "pho-03")
+        check.true("the search finds it", wait_until(
+            lambda: [cell[0] for cell in app.window.script(PICTURE_CELLS)] == ["Photo PHO-03"]))
+        app.shot("products-picture-left-out")
+
+        # The movements screen records an entry for it.
+        app.go("/movements")
+        app.click("[data-open-entree]")
+        app.choose("select[name=entreeProduct]", "PHO-03 — Photo PHO-03")
+        app.fill("input[name=entreeQuantity]", "4")
+        app.click("[data-save-entree]")
+        check.true("entry recorded", app.wait_text("Entrée enregistrée avec succès."))
+        check.true("with true figures", wait_until(lambda: app.window.script(
+            "return ['[data-count]', '[data-total-entrees]'].map((s) => document.querySelector(s).textContent.trim())")
+            == ["1", "4"]))
+        app.shot("movements-picture-left-out")
+
+        # Its form opens from the list, with its picture, which fits alone; removed, the list has all.
+        app.go("/products")
+        app.click(f'[data-product][data-id="{ids["PHO-03"]}"] a')
+        check.true("the form shows its picture", app.find('img[alt="Aperçu"]'))
+        app.click("[data-remove-image]")
+        app.click("[data-submit]")
+        check.true("back on the list with every picture, no line", wait_until(
+            lambda: app.driver.current_url.endswith("#/products") and not app.window.script(
+                "return document.querySelector('[data-left-out]')") and
+            [cell[1] for cell in sorted(app.window.script(PICTURE_CELLS))] == ["data:image/png;base64,"] * 2 + [None]))
+
+        # A picture too large even alone: its form opens without it, says why, and replaces it.
+        heavy = app.command("product_create", product_payload(token, category, "PHO-04", "Photo PHO-04"))
+        sparse_picture(folders, heavy, 10_000_000)
+        app.go(f"/products/{heavy}")
+        check.equal("the form says why it shows no picture", app.find("[data-left-out-picture]").text.strip(),
+                    "Image non affichée : trop lourde pour la fenêtre (10 Mo). Retirez-la ou remplacez-la par une image "
+                    "plus légère.")
+        check.equal("with the product's fields", app.find("input[name=code]").get_attribute("value"), "PHO-04")
+        app.shot("product-form-picture-left-out")
+        app.choose_picture("petite.png")
+        check.true("the new picture previewed", app.find('img[alt="Aperçu"]'))
+        app.click("[data-submit]")
+        check.true("back on the list", wait_until(lambda: app.driver.current_url.endswith("#/products")))
+        check.equal("the new picture stored", (app.product_row("Photo PHO-04") or {}).get("picture"),
+                    "data:image/png;base64," + base64.b64encode(PICTURE).decode())
     finally:
         app.close()
 

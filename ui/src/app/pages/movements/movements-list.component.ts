@@ -127,6 +127,8 @@ export class MovementsListComponent {
 
   readonly loading = signal(true);
   readonly error = signal<string | null>(null);
+  // Whether the ledger's movements have come: until then the figures are not known.
+  readonly movementsLoaded = signal(false);
   readonly showEntree = signal(false);
   readonly showSortie = signal(false);
   // A save runs at most once at a time per form, so a double click records one movement.
@@ -186,6 +188,12 @@ export class MovementsListComponent {
       toDate: this.filterToDate(),
     }),
   );
+  /** Whether the figures are those of the movements shown: false while they have not come. */
+  readonly figuresKnown = computed(() => {
+    const productId = this.filterProductId();
+    if (productId === null) return this.movementsLoaded();
+    return this.productMovements()?.productId === productId;
+  });
   readonly totalEntrees = computed(() => totalOf(this.filteredMovements(), 'entree'));
   readonly totalSorties = computed(() => totalOf(this.filteredMovements(), 'sortie'));
   readonly filteredProductsForFilter = computed(() =>
@@ -224,6 +232,7 @@ export class MovementsListComponent {
       ]);
       const active = products.filter((p) => p.product.is_active !== 0);
       this.movements.set(movements);
+      this.movementsLoaded.set(true);
       if (own !== null && productId !== null) this.productMovements.set({ productId, movements: own });
       this.products.set(active);
       this.suppliers.set(suppliers);

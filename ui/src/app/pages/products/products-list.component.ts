@@ -17,6 +17,7 @@ const LOAD_FAILED = 'Impossible de charger les produits.';
 /** How the back end begins its refusal of a list too large for the page: it says why, so it shows. */
 const TOO_LARGE = 'La liste des produits est trop volumineuse';
 const STATUS_FAILED = 'Erreur lors du changement de statut du produit.';
+const LEFT_OUT_TITLE = 'Image trop lourde pour la fenêtre : ouvrez le produit pour la retirer ou la remplacer.';
 
 export type StatusFilter = 'all' | 'active' | 'inactive';
 export type PageItem = number | 'gap';
@@ -64,6 +65,23 @@ export function isLowStock(detail: ProductDetail): boolean {
   return detail.stock < detail.product.stock_minimum;
 }
 
+// Products named in the line on pictures left out; the others are counted.
+const LEFT_OUT_NAMED = 3;
+
+/**
+ * The one line that says which products came without their pictures, too large for the window to
+ * carry with the list; null when none did.
+ */
+export function leftOutPicturesLine(products: ProductDetail[]): string | null {
+  const codes = products.filter((p) => p.left_out_image_size != null).map((p) => p.product.code);
+  if (codes.length === 0) return null;
+  const count = codes.length === 1 ? '1 image trop lourde' : `${codes.length} images trop lourdes`;
+  const others = codes.length - LEFT_OUT_NAMED;
+  const named = codes.slice(0, LEFT_OUT_NAMED).join(', ');
+  const which = others <= 0 ? named : `${named} et ${others === 1 ? '1 autre' : `${others} autres`}`;
+  return `Images non affichées : ${count} pour la fenêtre (${which}).`;
+}
+
 /** The catalogue: every product with its stock and picture, filtered and paged in the page. */
 @Component({
   selector: 'app-products-list',
@@ -82,6 +100,8 @@ export class ProductsListComponent {
   readonly currentPage = signal(1);
   readonly loading = signal(true);
   readonly error = signal<string | null>(null);
+  // Whether a list has come: until then the counts are not known, and show as "—".
+  readonly listed = signal(false);
 
   readonly filteredProducts = computed(() =>
     filterProducts(this.products(), {
@@ -99,6 +119,7 @@ export class ProductsListComponent {
     return this.filteredProducts().slice(start, start + this.pageSize());
   });
   readonly pageItems = computed(() => pageItems(this.totalPages(), this.currentPage()));
+  readonly leftOutLine = computed(() => leftOutPicturesLine(this.products()));
 
   readonly pageSizes = [5, 10, 20, 50];
   readonly statuses: { value: StatusFilter; label: string; selected: string }[] = [
@@ -130,6 +151,7 @@ export class ProductsListComponent {
       this.products.set(products);
       this.categories.set(categories);
       this.currentPage.set(1);
+      this.listed.set(true);
     } catch (failure) {
       const text = failureText(failure, LOAD_FAILED);
       this.error.set(text.startsWith(TOO_LARGE) ? text : LOAD_FAILED);
@@ -185,6 +207,11 @@ export class ProductsListComponent {
 
   categoryName(detail: ProductDetail): string {
     return this.categories().find((c) => c.id === detail.product.category_id)?.name ?? '—';
+  }
+
+  /** The title of a row's empty picture box: why its picture is not shown, when the list says. */
+  missingPictureTitle(detail: ProductDetail): string | null {
+    return detail.left_out_image_size != null ? LEFT_OUT_TITLE : null;
   }
 
   /** The inline picture only: the page cannot load a file of the disk by its path. */
