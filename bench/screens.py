@@ -89,22 +89,26 @@ MOVEMENTS_DRAWN = "const drawn = () => document.querySelector('[data-movement]')
 PRODUCTS_DRAWN = "const drawn = () => document.querySelector('[data-product]') !== null;"
 
 # From the change of address (arguments[0]) or of the page size (arguments[1]) until `drawn()`
-# holds and two frames are painted: {painted}; then until every picture in view is decoded and two
-# more frames are painted: {pictures, visible}. The pictures in view are taken once the rows are
-# painted; a picture below the fold is not waited for (nor, with lazy loading, loaded).
+# holds and two frames are painted: {painted}; then until every row's picture box in view holds its
+# picture (or the no-picture icon), each picture decoded, and two more frames are painted:
+# {pictures, visible}. A box below the fold is not waited for.
 PICTURES_DRAWN = """
 const done = arguments[arguments.length - 1];
 const started = performance.now();
 const twoFrames = (then) => requestAnimationFrame(() => requestAnimationFrame(then));
-const inView = (img) => {
-  const r = img.getBoundingClientRect();
+const inView = (box) => {
+  const r = box.getBoundingClientRect();
   return r.bottom > 0 && r.top < innerHeight && r.right > 0 && r.left < innerWidth;
+};
+const pictures = (then) => {
+  const boxes = Array.from(document.querySelectorAll('[data-product] td:first-child > div')).filter(inView);
+  if (!boxes.every((box) => box.querySelector('img, lucide-icon'))) return requestAnimationFrame(() => pictures(then));
+  then(boxes.map((box) => box.querySelector('img')).filter((img) => img !== null));
 };
 const finish = () => twoFrames(() => {
   const painted = performance.now() - started;
-  const pictures = Array.from(document.querySelectorAll('[data-product] img')).filter(inView);
-  Promise.all(pictures.map((img) => img.decode().catch(() => null))).then(() => twoFrames(() =>
-    done({ painted, pictures: performance.now() - started, visible: pictures.length })));
+  pictures((shown) => Promise.all(shown.map((img) => img.decode().catch(() => null))).then(() => twoFrames(() =>
+    done({ painted, pictures: performance.now() - started, visible: shown.length }))));
 });
 if (arguments[1]) {
   const size = document.querySelector('[data-page-size]');

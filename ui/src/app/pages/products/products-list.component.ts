@@ -3,7 +3,6 @@ import { RouterLink } from '@angular/router';
 import {
   ChevronLeft,
   ChevronRight,
-  ImageOff,
   LucideAngularModule,
   MoreHorizontal,
   Plus,
@@ -12,6 +11,7 @@ import {
 import { DataService } from '../../core/data.service';
 import { failureText } from '../../core/failure';
 import { Category, ProductDetail } from '../../core/models';
+import { ProductPictureComponent } from '../../shared/product-picture.component';
 
 const LOAD_FAILED = 'Impossible de charger les produits.';
 /** How the back end begins its refusal of a list too large for the page: it says why, so it shows. */
@@ -85,7 +85,7 @@ export function leftOutPicturesLine(products: ProductDetail[]): string | null {
 /** The catalogue: every product with its stock and picture, filtered and paged in the page. */
 @Component({
   selector: 'app-products-list',
-  imports: [RouterLink, LucideAngularModule],
+  imports: [RouterLink, LucideAngularModule, ProductPictureComponent],
   templateUrl: './products-list.component.html',
 })
 export class ProductsListComponent {
@@ -130,7 +130,6 @@ export class ProductsListComponent {
 
   readonly Plus = Plus;
   readonly Search = Search;
-  readonly ImageOff = ImageOff;
   readonly ChevronLeft = ChevronLeft;
   readonly ChevronRight = ChevronRight;
   readonly MoreHorizontal = MoreHorizontal;
@@ -212,10 +211,5 @@ export class ProductsListComponent {
   /** The title of a row's empty picture box: why its picture is not shown, when the list says. */
   missingPictureTitle(detail: ProductDetail): string | null {
     return detail.left_out_image_size != null ? LEFT_OUT_TITLE : null;
-  }
-
-  /** The inline picture only: the page cannot load a file of the disk by its path. */
-  productImageUrl(detail: ProductDetail): string | null {
-    return detail.image_data_url ? detail.image_data_url : null;
   }
 }
