@@ -4,7 +4,7 @@ and the memory of a list whose products carry pictures.
 
 Run under a virtual X server (make bench-screens does this after building):
   xvfb-run -a -s "-screen 0 1920x1080x24" /usr/bin/python3 bench/screens.py BUILD_DIR \
-      [--rounds 5] [--movements 1000000] [--picture-rounds 2] [--keep DIR]
+      [--rounds 5] [--movements 1000000] [--picture-rounds 2] [--picture-cases NAMES] [--keep DIR]
 
 The store is built by bench/make_store.sh (10,000 products, the movements spread over them at
 random with a fixed seed). The program is the test build (BUILD_DIR/tovalin-webdriver-app, driven
@@ -32,12 +32,17 @@ bridge, reply parsed, beside the same call made by BUILD_DIR/tovalin-invoke, a p
 (start-up and writing the reply out included): two pairs a round, one in each order.
 
 The picture cases give 1,000 of the products a picture of about 165 KB, then (another store) 40
-of them a photo of 4 MB: PNGs of random pixels, which do not compress, as photos do not. Each
-reports the products_list reply's size, the screens' times, the program's memory (the UI process:
-the bridge and the back end) before the products screen, its peak while the screen loads (VmHWM,
-reset just before) and once settled, then products_list through the bridge beside `cat | base64
--w0` over the same picture files, and beside the page making as many bytes of fresh strings of its
-own (the least that holding the reply costs the page's process).
+of them a photo of 4 MB: PNGs of random pixels, which do not compress, as photos do not; then (a
+third store) 40 active products a JPEG photo of 4000 x 3000 pixels made by ImageMagick, their update
+time set to now so that they head the list, as the products just given a photo do. Each reports
+the products_list reply's size, the screens' times (the products screen to its rows painted, then
+to every picture in view painted, each decoded and two frames after; again with 50 rows a page),
+the program's memory (the UI process: the bridge and the back end) before the products screen, its
+peak while the screen loads (VmHWM, reset just before) and once settled, the web process's memory
+(PSS) after the screen and after the page of 50, then products_list through the bridge beside
+`cat | base64 -w0` over the same picture files, and beside the page making as many bytes of fresh
+strings of its own (the least that holding the reply costs the page's process).
+--picture-cases names the stores to time (pictures, photos, jpeg-photos).
 """
 import argparse
 import concurrent.futures

@@ -129,6 +129,14 @@ class App:
     def click(self, selector):
         self.find(selector).click()
 
+    def record_entry(self, product, quantity):
+        """Records an entry through the movements screen's form; true once the screen says so."""
+        self.click("[data-open-entree]")
+        self.choose("select[name=entreeProduct]", product)
+        self.fill("input[name=entreeQuantity]", quantity)
+        self.click("[data-save-entree]")
+        return self.wait_text("Entrée enregistrée avec succès.")
+
     def shot(self, name):
         if not self.artifacts:
             return
@@ -245,11 +253,7 @@ def stock_journey(args, folders, check):
 
         # Entry of 10, exit of 15 refused, exit of 4 accepted.
         app.go("/movements")
-        app.click("[data-open-entree]")
-        app.choose("select[name=entreeProduct]", "PAP-A4 — Papier A4")
-        app.fill("input[name=entreeQuantity]", "10")
-        app.click("[data-save-entree]")
-        check.true("entry recorded", app.wait_text("Entrée enregistrée avec succès."))
+        check.true("entry recorded", app.record_entry("PAP-A4 — Papier A4", "10"))
         app.click("[data-open-sortie]")
         app.choose("select[name=sortieProduct]", "PAP-A4 — Papier A4 (stock: 10)")
         app.fill("input[name=sortieQuantity]", "15")
@@ -854,22 +858,19 @@ def pictures_too_large(args, folders, check):
         line = app.find("[data-left-out]").text.strip()
         check.equal("the products screen says which picture it has not", line,
                     "Images non affichées : 1 image trop lourde pour la fenêtre (PHO-03).")
-        check.equal("every product listed, the others' pictures shown", sorted(app.window.script(PICTURE_CELLS)), [
-            ["Photo PHO-01", "data:image/png;base64,", ""], ["Photo PHO-02", "data:image/png;base64,", ""],
-            ["Photo PHO-03", None, LEFT_OUT_TITLE]])
+        expected = [["Photo PHO-01", "data:image/png;base64,", ""], ["Photo PHO-02", "data:image/png;base64,", ""],
+                    ["Photo PHO-03", None, LEFT_OUT_TITLE]]
+        check.true("every product listed, the others' pictures shown",
+                   wait_until(lambda: sorted(app.window.script(PICTURE_CELLS)) == expected))
         check.equal("true counts", app.window.script(COUNTS), ["3", "3", "1"])
+        app.shot("products-picture-left-out")
         app.fill("[data-search]", "pho-03")
         check.true("the search finds it", wait_until(
             lambda: [cell[0] for cell in app.window.script(PICTURE_CELLS)] == ["Photo PHO-03"]))
-        app.shot("products-picture-left-out")
 
         # The movements screen records an entry for it.
         app.go("/movements")
-        app.click("[data-open-entree]")
-        app.choose("select[name=entreeProduct]", "PHO-03 — Photo PHO-03")
-        app.fill("input[name=entreeQuantity]", "4")
-        app.click("[data-save-entree]")
-        check.true("entry recorded", app.wait_text("Entrée enregistrée avec succès."))
+        check.true("entry recorded", app.record_entry("PHO-03 — Photo PHO-03", "4"))
         check.true("with true figures", wait_until(lambda: app.window.script(
             "return ['[data-count]', '[data-total-entrees]'].map((s) => document.querySelector(s).textContent.trim())")
             == ["1", "4"]))
