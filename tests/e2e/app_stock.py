@@ -12,7 +12,7 @@ import subprocess
 import sys
 import time
 
-from selenium.common.exceptions import WebDriverException
+from selenium.common.exceptions import StaleElementReferenceException, WebDriverException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select
@@ -97,16 +97,21 @@ class App:
     def fill(self, selector, value):
         # WebKitWebDriver first asks the page whether the field takes files; on a machine loaded
         # enough, that question can fail ("Could not parse element file upload information")
-        # before a key is typed. The field is then found and filled again, as a user would retry.
+        # before a key is typed. A field can also be drawn anew between being found and filled (the
+        # sign-in screen while the first navigation settles). The field is then found and filled
+        # again, as a user would retry.
         for attempt in range(3):
-            field = self.find(selector)
-            field.clear()
-            if not value:  # nothing to type: the page is told the field was emptied, as typing would
-                self.window.script("arguments[0].dispatchEvent(new Event('input'))", field)
-                return
             try:
+                field = self.find(selector)
+                field.clear()
+                if not value:  # nothing to type: the page is told the field was emptied, as typing would
+                    self.window.script("arguments[0].dispatchEvent(new Event('input'))", field)
+                    return
                 field.send_keys(value)
                 return
+            except StaleElementReferenceException:
+                if attempt == 2:
+                    raise
             except WebDriverException as error:
                 if "file upload information" not in str(error) or attempt == 2:
                     raise
@@ -868,8 +873,9 @@ def pictures_too_large(args, folders, check):
         check.true("the search finds it", wait_until(
             lambda: [cell[0] for cell in app.window.script(PICTURE_CELLS)] == ["Photo PHO-03"]))
 
-        # The movements screen records an entry for it.
+        # The movements screen says so too, and records an entry for it.
         app.go("/movements")
+        check.equal("the movements screen says so too", app.find("[data-movements-left-out]").text.strip(), line)
         check.true("entry recorded", app.record_entry("PHO-03 — Photo PHO-03", "4"))
         check.true("with true figures", wait_until(lambda: app.window.script(
             "return ['[data-count]', '[data-total-entrees]'].map((s) => document.querySelector(s).textContent.trim())")

@@ -3,7 +3,7 @@ import { settled } from '../../testing/fake-bridge';
 import { productRecord } from '../../testing/records';
 import { ProductDetail } from '../core/models';
 import { THUMBNAIL_WORKER } from './picture-thumbnails';
-import { FakeWorker, largePicture } from './picture-thumbnails.spec';
+import { FakeWorker, largePicture } from '../../testing/fake-thumbnail-worker';
 import { INTERSECTION_OBSERVER, ProductPictureComponent } from './product-picture.component';
 
 /** Stands in for the page's intersection observer: the test says when the box comes near the view. */

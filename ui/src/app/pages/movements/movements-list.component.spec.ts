@@ -274,9 +274,11 @@ describe('MovementsListComponent', () => {
     const bridge = ledgerBridge()
       .answer('products_list', [productRecord(1, { code: 'P1', name: 'Papier' }, { stock: 6, image_path: '/images/product_1.png', left_out_image_size: 2_150_000_000 })])
       .answer('movement_entree', 11);
-    const { screen, text } = await open(bridge);
+    const { screen, text, element } = await open(bridge);
     expect([screen.error(), screen.entreeProductId]).toEqual([null, 1]);
     expect(text()).toContain('Statut / Action');
+    expect(element.querySelector('[data-movements-left-out]')?.textContent?.trim()).toBe(
+      'Images non affichées : 1 image trop lourde pour la fenêtre (P1).');
     screen.openEntree();
     await screen.submitEntree();
     expect((bridge.callsOf('movement_entree')[0].args['payload'] as Record<string, unknown>)['product_id']).toBe(1);

@@ -18,6 +18,7 @@ import { ToastCardComponent, ToastTitles } from '../../shared/toast-card.compone
 import { DateFieldComponent } from '../../shared/date-field.component';
 import { readDecimal } from '../../shared/decimal-text';
 import { ProductPickerComponent } from '../../shared/product-picker.component';
+import { leftOutPicturesLine } from '../../shared/left-out-pictures';
 
 const LOAD_FAILED = 'Impossible de charger les données.';
 const ENTREE_FAILED = 'Erreur entrée.';
@@ -122,6 +123,8 @@ export class MovementsListComponent {
   readonly productMovements = signal<{ productId: number; movements: Movement[] } | null>(null);
   readonly loadingProduct = signal(false);
   readonly products = signal<ProductDetail[]>([]);
+  // Which products' pictures the list came without, too large for the window to carry.
+  readonly leftOutLine = signal<string | null>(null);
   readonly suppliers = signal<Supplier[]>([]);
   readonly beneficiaries = signal<Beneficiary[]>([]);
 
@@ -235,6 +238,7 @@ export class MovementsListComponent {
       this.movementsLoaded.set(true);
       if (own !== null && productId !== null) this.productMovements.set({ productId, movements: own });
       this.products.set(active);
+      this.leftOutLine.set(leftOutPicturesLine(products));
       this.suppliers.set(suppliers);
       this.beneficiaries.set(beneficiaries);
       // Only an empty choice is preselected: a choice made survives every load.
