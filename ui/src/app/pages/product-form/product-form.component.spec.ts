@@ -169,9 +169,11 @@ describe('ProductFormComponent', () => {
     expect(navigate).toHaveBeenCalledWith('/products');
   });
 
+  const TOO_LARGE = 'Ce produit est trop volumineux pour être affiché (4 Mo, pour 1 Mo au plus) : son image est trop lourde.';
   const unsaved = [
-    { name: 'the product is missing', bridge: () => formBridge().answer('product_get', null) },
-    { name: 'the product cannot be read', bridge: () => formBridge().fail('product_get', 'boom') },
+    { name: 'the product is missing', bridge: () => formBridge().answer('product_get', null), expected: 'Impossible de charger le produit.' },
+    { name: 'the product cannot be read', bridge: () => formBridge().fail('product_get', 'boom'), expected: 'Impossible de charger le produit.' },
+    { name: 'the product is too large for the window, with the reason', bridge: () => formBridge().fail('product_get', TOO_LARGE), expected: TOO_LARGE },
   ];
   for (const row of unsaved) {
     it(`says so and cannot save in edit mode when ${row.name}, offering the way back`, async () => {
@@ -181,8 +183,8 @@ describe('ProductFormComponent', () => {
       await screen.submit();
       await settled(fixture);
       expect(bridge.callsOf('product_update')).toEqual([]);
-      expect(screen.error()).toBe('Impossible de charger le produit.');
-      expect(element.querySelector('[data-error]')?.textContent).toContain('Impossible de charger le produit.');
+      expect(screen.error()).toBe(row.expected);
+      expect(element.querySelector('[data-error]')?.textContent).toContain(row.expected);
       expect(element.querySelector('[data-error] [data-back-to-list]')?.getAttribute('href')).toBe('/products');
       expect((element.querySelector('[data-submit]') as HTMLButtonElement).disabled).toBe(true);
     });

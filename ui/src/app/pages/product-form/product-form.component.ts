@@ -13,6 +13,8 @@ import { decimalText, readDecimal } from '../../shared/decimal-text';
 
 const LISTS_FAILED = 'Impossible de charger les listes.';
 const PRODUCT_FAILED = 'Impossible de charger le produit.';
+/** How the back end begins its refusal of a product too large for the window: it says why, so it shows. */
+const PRODUCT_TOO_LARGE = 'Ce produit est trop volumineux';
 const REQUIRED_MISSING = 'Code, nom et catégorie sont obligatoires.';
 const MINIMUM_NOT_A_NUMBER = 'Le stock minimum doit être un nombre.';
 const DUPLICATE_CODE = 'Un produit avec ce code existe déjà. Veuillez choisir un autre code.';
@@ -168,10 +170,14 @@ export class ProductFormComponent {
     const entry = this.entry;
     this.loading.set(true);
     let detail: ProductDetail | null = null;
+    let failed = PRODUCT_FAILED;
     try {
       detail = await this.data.productGet(id);
-    } catch {
-      // A product that cannot be read is told like a missing one: neither can be edited.
+    } catch (failure) {
+      // A product that cannot be read is told like a missing one (neither can be edited), unless
+      // it is too large for the window: the back end's reason then shows.
+      const text = failureText(failure, PRODUCT_FAILED);
+      if (text.startsWith(PRODUCT_TOO_LARGE)) failed = text;
     }
     if (entry !== this.entry) return;
     if (detail) {
@@ -182,7 +188,7 @@ export class ProductFormComponent {
     } else {
       // A product that no longer exists (a restore, a stale address) cannot be edited either.
       this.productFailed.set(true);
-      this.error.set(PRODUCT_FAILED);
+      this.error.set(failed);
     }
     this.loading.set(false);
   }
