@@ -7,6 +7,7 @@ Screenshots of each screen are written to the artifacts folder.
 import base64
 import json
 import os
+import random
 import sqlite3
 import subprocess
 import sys
@@ -829,31 +830,52 @@ return Array.from(document.querySelectorAll('[data-product]')).map((row) => {
   return [row.querySelector('a').textContent.trim(), img ? img.getAttribute('src').slice(0, 22) : null, box.title];
 });
 """
+# The natural width and the data URL's length of the named product's picture, once drawn.
+DRAWN_PICTURE = """
+const row = Array.from(document.querySelectorAll('[data-product]'))
+  .find((r) => r.querySelector('a').textContent.trim() === arguments[0]);
+const img = row && row.querySelector('img');
+return img && img.complete && img.naturalWidth > 0 ? [img.naturalWidth, img.getAttribute('src').length] : null;
+"""
 COUNTS = """
 return ['[data-total]', '[data-filtered]', '[data-low]'].map((s) => document.querySelector(s).textContent.trim());
 """
 LEFT_OUT_TITLE = "Image trop lourde pour la fenêtre : ouvrez le produit pour la retirer ou la remplacer."
 
 
+def noise_picture(folders, side):
+    """A PNG of `side` × `side` pixels of noise (fixed seed), which does not compress: as large as a
+    photo of as many pixels."""
+    path = os.path.join(folders.root, "noise.png")
+    write_png(path, side, side, random.Random(7).randbytes(side * side * 4))
+    with open(path, "rb") as picture:
+        return picture.read()
+
+
 def pictures_too_large(args, folders, check):
     """A store whose pictures outgrow what the window takes is never locked: one more picture
     pushes the list over the limit, and the screens still get every product, the list without its
     largest picture, saying so; the movements screen records; the product forms open, say why their
-    picture is not shown, and remove or replace it."""
+    picture is not shown, and remove or replace it. A large picture is drawn in the list from a
+    small copy made in a worker."""
     folders.env["TOVALIN_TEST_LARGEST_REPLY"] = str(LOWERED_LIMIT)
     app, token, category = start(args, folders, "pictures_too_large")
     try:
         ids = {}
         for code, minimum in (("PHO-01", 5), ("PHO-02", 0), ("PHO-03", 0)):
             ids[code] = app.command("product_create", product_payload(token, category, code, "Photo " + code, minimum))
+        noise = noise_picture(folders, 320)  # 307 KB: a data URL of 410 KB
         app.command("product_set_image", {"payload": {"token": token, "product_id": ids["PHO-01"],
-                                                      "image_base64": base64.b64encode(PICTURE).decode()}})
+                                                      "image_base64": base64.b64encode(noise).decode()}})
         sparse_picture(folders, ids["PHO-02"], 4_000_000)
         check.true("signed in", app.sign_in())
         app.go("/products")
         check.true("within the limit, every picture shows", wait_until(
             lambda: [cell[1] for cell in sorted(app.window.script(PICTURE_CELLS))]
             == ["data:image/png;base64,"] * 2 + [None], 60))
+        drawn = wait_until(lambda: app.window.script(DRAWN_PICTURE, "Photo PHO-01"), 60)
+        check.true("the large picture drawn from its copy 80 pixels wide", drawn and drawn[0] == 80
+                   and drawn[1] < 40_000)
 
         # One more picture pushes the list over the limit: it alone is left out.
         sparse_picture(folders, ids["PHO-03"], 6_000_000)
