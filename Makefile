@@ -97,7 +97,8 @@ bench-soak: build
 
 # Screens at a real store's scale (10k products, 1M movements spread over them at random, fixed
 # seed) in the window as users have it: each screen's time beside its bridge calls alone, and the
-# memory of the products list when 1,000 products carry a picture of about 165 KB.
+# products list's times and memory when products carry pictures: 1,000 of about 165 KB, 40 of
+# 4 MB, and 40 JPEG photos of 12 megapixels (made with ImageMagick) heading the list.
 .PHONY: bench-screens
 bench-screens: DEPS_PROFILE = test
 bench-screens: build

@@ -4,7 +4,7 @@ and the memory of a list whose products carry pictures.
 
 Run under a virtual X server (make bench-screens does this after building):
   xvfb-run -a -s "-screen 0 1920x1080x24" /usr/bin/python3 bench/screens.py BUILD_DIR \
-      [--rounds 5] [--movements 1000000] [--picture-rounds 2] [--keep DIR]
+      [--rounds 5] [--movements 1000000] [--picture-rounds 2] [--picture-cases NAMES] [--keep DIR]
 
 The store is built by bench/make_store.sh (10,000 products, the movements spread over them at
 random with a fixed seed). The program is the test build (BUILD_DIR/tovalin-webdriver-app, driven
@@ -32,14 +32,20 @@ bridge, reply parsed, beside the same call made by BUILD_DIR/tovalin-invoke, a p
 (start-up and writing the reply out included): two pairs a round, one in each order.
 
 The picture cases give 1,000 of the products a picture of about 165 KB, then (another store) 40
-of them a photo of 4 MB: PNGs of random pixels, which do not compress, as photos do not. Each
-reports the products_list reply's size, the screens' times, the program's memory (the UI process:
-the bridge and the back end) before the products screen, its peak while the screen loads (VmHWM,
-reset just before) and once settled, then products_list through the bridge beside `cat | base64
--w0` over the same picture files, and beside the page making as many bytes of fresh strings of its
-own (the least that holding the reply costs the page's process).
+of them a photo of 4 MB: PNGs of random pixels, which do not compress, as photos do not; then (a
+third store) 40 active products a JPEG photo of 4000 x 3000 pixels made by ImageMagick, their update
+time set to now so that they head the list, as the products just given a photo do. Each reports
+the products_list reply's size, the screens' times (the products screen to its rows painted, then
+to every picture in view painted, each decoded and two frames after; again with 50 rows a page),
+the program's memory (the UI process: the bridge and the back end) before the products screen, its
+peak while the screen loads (VmHWM, reset just before) and once settled, the web process's memory
+(PSS) after the screen and after the page of 50, then products_list through the bridge beside
+`cat | base64 -w0` over the same picture files, and beside the page making as many bytes of fresh
+strings of its own (the least that holding the reply costs the page's process).
+--picture-cases names the stores to time (pictures, photos, jpeg-photos).
 """
 import argparse
+import concurrent.futures
 import json
 import os
 import random
@@ -62,7 +68,12 @@ PASSWORD = "bench-secret-42"
 PRODUCTS = 10_000
 # (label, store folder, pictures, side): side × side RGB pixels of noise, 234 making about 165 KB
 # of PNG and 1,155 about 4 MB.
-PICTURE_CASES = [("1,000 pictures of 165 KB", "pictures", 1_000, 234), ("40 photos of 4 MB", "photos", 40, 1_155)]
+PICTURE_CASES = [("1,000 pictures of 165 KB", "pictures", 1_000, 234), ("40 photos of 4 MB", "photos", 40, 1_155),
+                 ("40 JPEG photos of 12 megapixels, heading the list", "jpeg-photos", 40, None)]
+# The JPEG photos: 4000 × 3000 pixels, a plasma of colours with noise, as a phone's photo of about
+# 4 MB (ImageMagick's own program, not a wrapper that may stand first on PATH).
+CONVERT = "/usr/bin/convert"
+PHOTO_SIDES = (4000, 3000)
 SEED = 20260314
 
 # Resolves with {shown, painted} in ms from `started` once `drawn()` holds: shown when the rows are
@@ -81,6 +92,41 @@ HOME_DRAWN = """const drawn = () => document.querySelectorAll('[data-figure]').l
   (document.querySelector('[data-alert]') || document.body.innerText.includes('Aucun produit sous le minimum'));"""
 MOVEMENTS_DRAWN = "const drawn = () => document.querySelector('[data-movement]') !== null;"
 PRODUCTS_DRAWN = "const drawn = () => document.querySelector('[data-product]') !== null;"
+
+# From the change of address (arguments[0]) or of the page size (arguments[1]) until `drawn()`
+# holds and two frames are painted: {painted}; then until every row's picture box in view holds its
+# picture (or the no-picture icon), each picture decoded, and two more frames are painted:
+# {pictures, visible}. A box below the fold is not waited for.
+PICTURES_DRAWN = """
+const done = arguments[arguments.length - 1];
+const started = performance.now();
+const twoFrames = (then) => requestAnimationFrame(() => requestAnimationFrame(then));
+const inView = (box) => {
+  const r = box.getBoundingClientRect();
+  return r.bottom > 0 && r.top < innerHeight && r.right > 0 && r.left < innerWidth;
+};
+const pictures = (then) => {
+  const boxes = Array.from(document.querySelectorAll('[data-product] td:first-child > div')).filter(inView);
+  if (!boxes.every((box) => box.querySelector('img, lucide-icon'))) return requestAnimationFrame(() => pictures(then));
+  then(boxes.map((box) => box.querySelector('img')).filter((img) => img !== null));
+};
+const finish = () => twoFrames(() => {
+  const painted = performance.now() - started;
+  pictures((shown) => Promise.all(shown.map((img) => img.decode().catch(() => null))).then(() => twoFrames(() =>
+    done({ painted, pictures: performance.now() - started, visible: shown.length }))));
+});
+if (arguments[1]) {
+  const size = document.querySelector('[data-page-size]');
+  size.value = String(arguments[1]);
+  size.dispatchEvent(new Event('change'));
+} else {
+  location.hash = arguments[0];
+}
+if (drawn()) { finish(); return; }
+const watcher = new MutationObserver(() => { if (drawn()) { watcher.disconnect(); finish(); } });
+watcher.observe(document.body, { childList: true, subtree: true, characterData: true });
+"""
+PAGE_OF_50 = "const drawn = () => document.querySelectorAll('[data-product]').length === 50;"
 
 SIGN_IN = """
 const done = arguments[arguments.length - 1];
@@ -212,6 +258,9 @@ CALL_LABELS = {
     "movements: a letter typed in the filter's search": FLOOR,
     "movements: the entry form opens": FLOOR,
     "movements: the entry form in the page, not yet painted": FLOOR,
+    "products: pictures in view": "products_list + categories_list",
+    "products, 50 a page": "products_list + categories_list (of the screen's entry)",
+    "products, 50 a page: pictures in view": "products_list + categories_list (of the screen's entry)",
 }
 SCREEN_STEPS = [name for name in CALL_LABELS if name.startswith("movements: ")]
 
@@ -254,6 +303,39 @@ def add_pictures(data_dir, pictures, side, products=PRODUCTS):
             db.execute("INSERT INTO product_images (product_id, file_path, is_primary, sort_order) VALUES (?, ?, 1, 0)",
                        (product, path))
     print(f"# {pictures} pictures of {statistics.mean(sizes) / 1000:.0f} KB on average", flush=True)
+
+
+def make_photo(path, seed):
+    """A JPEG of PHOTO_SIDES pixels: a plasma of colours drawn small, enlarged, with fine noise."""
+    width, height = PHOTO_SIDES
+    subprocess.run([CONVERT, "-size", f"{width // 5}x{height // 5}", "-seed", str(seed), "plasma:fractal",
+                    "-resize", f"{width}x{height}!", "-attenuate", "0.32", "+noise", "Gaussian", "-quality", "90",
+                    f"jpeg:{path}"], check=True)
+
+
+def add_photos(data_dir, photos):
+    """Gives `photos` active products, drawn at random, a JPEG photo each, as the product form
+    leaves them: their picture file and row, and their update time now, so that they head the
+    list as the products just given a photo do."""
+    if not os.path.exists(CONVERT):
+        raise SystemExit(f"{CONVERT} is needed (Debian package imagemagick)")
+    rng = random.Random(SEED)
+    chosen = sorted(rng.sample([i for i in range(1, PRODUCTS + 1) if i % 20 != 0], photos))
+    images = os.path.join(data_dir, "images")
+    os.makedirs(images, mode=0o700, exist_ok=True)
+    paths = [os.path.join(images, f"product_{product}.png") for product in chosen]
+    started = time.monotonic()
+    with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
+        list(pool.map(make_photo, paths, chosen))
+    with sqlite3.connect(os.path.join(data_dir, "stock.db")) as db:
+        for product, path in zip(chosen, paths):
+            db.execute("DELETE FROM product_images WHERE product_id = ?", (product,))
+            db.execute("INSERT INTO product_images (product_id, file_path, is_primary, sort_order) VALUES (?, ?, 1, 0)",
+                       (product, path))
+            db.execute("UPDATE products SET updated_at = datetime('now') WHERE id = ?", (product,))
+    sizes = [os.path.getsize(path) for path in paths]
+    print(f"# {photos} JPEG photos of {PHOTO_SIDES[0]}x{PHOTO_SIDES[1]}, {statistics.mean(sizes) / 1e6:.1f} MB on "
+          f"average, made in {time.monotonic() - started:.0f} s", flush=True)
 
 
 def reply_bytes(build, data_dir):
@@ -451,17 +533,25 @@ def picture_round(program_path, data_dir, results, size):
         before = memory(program.pid)
         web_before = sum(memory(p)["pss"] for p in program.web_pids)
         program.reset_peak()
-        shown = program.timed(GO + PRODUCTS_DRAWN + WHEN_DRAWN, "#/products")
+        shown = program.timed(PRODUCTS_DRAWN + PICTURES_DRAWN, "#/products", 0)
         peak = memory(program.pid)["hwm"]
         web_peak = sum(memory(p)["pss"] for p in program.web_pids)
         program.settle(5)
         settled = memory(program.pid)
         web_settled = sum(memory(p)["pss"] for p in program.web_pids)
+        # The page of 50 products: more pictures, of which those in view are drawn.
+        page = program.timed(PAGE_OF_50 + PICTURES_DRAWN, None, 50)
+        program.settle(5)
+        web_page = sum(memory(p)["pss"] for p in program.web_pids)
         results.setdefault("memory", []).append({
             "before": before, "peak": peak, "settled": settled,
-            "web": (web_before, web_peak, web_settled)})
+            "web": (web_before, web_peak, web_settled, web_page)})
         alone = program.timed(CALLS, SCREENS[1][3])
         results.setdefault("products", []).append((shown["painted"], alone))
+        results.setdefault("products: pictures in view", []).append((shown["pictures"], alone))
+        results.setdefault("products, 50 a page", []).append((page["painted"], alone))
+        results.setdefault("products, 50 a page: pictures in view", []).append((page["pictures"], alone))
+        results.setdefault("visible", []).append((shown["visible"], page["visible"]))
         program.settle(2)
         shown = program.timed(GO + MOVEMENTS_DRAWN + WHEN_DRAWN, "#/movements")
         program.settle(2)
@@ -510,7 +600,11 @@ def bridge_table(results, labels):
 
 def picture_report(label, program, picture_results, size):
     print(f"\n{label}{program}:\n")
-    table(picture_results, ["products", "movements"])
+    table(picture_results, ["products", "products: pictures in view", "products, 50 a page",
+                            "products, 50 a page: pictures in view", "movements"])
+    visible = picture_results["visible"]
+    print(f"\npictures in view: {statistics.median(v[0] for v in visible):.0f} on entering the screen, "
+          f"{statistics.median(v[1] for v in visible):.0f} with 50 a page")
     mem = picture_results["memory"]
 
     def med(f):
@@ -522,7 +616,9 @@ def picture_report(label, program, picture_results, size):
           f"= {med(lambda m: m['peak']) / reply_mib:.2f} x the reply; settled PSS "
           f"{med(lambda m: m['settled']['pss']):.0f} / RSS {med(lambda m: m['settled']['rss']):.0f}")
     print(f"web process PSS, MiB: before {med(lambda m: m['web'][0]):.0f}, when drawn "
-          f"{med(lambda m: m['web'][1]):.0f}, settled {med(lambda m: m['web'][2]):.0f}")
+          f"{med(lambda m: m['web'][1]):.0f}, settled {med(lambda m: m['web'][2]):.0f} "
+          f"= {med(lambda m: m['web'][2]) / reply_mib:.2f} x the reply, with 50 a page "
+          f"{med(lambda m: m['web'][3]):.0f} = {med(lambda m: m['web'][3]) / reply_mib:.2f} x the reply")
     bridge, floor, ratio = medians(picture_results["floor"])
     print(f"products_list through the bridge (reply parsed) {bridge:.0f} ms beside `cat | base64 -w0` over the same "
           f"picture files {floor:.0f} ms: ratio {ratio:.2f} (medians of {len(picture_results['floor'])} pairs)")
@@ -541,6 +637,8 @@ def main():
     parser.add_argument("--keep", help="folder where the store is built once and kept for later runs")
     parser.add_argument("--only", help="the screen pairs to time, comma-separated, \"movements steps\" for what follows the "
                         "movements screen (default: all)")
+    parser.add_argument("--picture-cases", help="the picture stores to time, comma-separated, of: "
+                        + ", ".join(c[1] for c in PICTURE_CASES) + " (default: all)")
     parser.add_argument("--program", help="the program to time (default: BUILD/tovalin-webdriver-app)")
     parser.add_argument("--compare", help="another build of the program, timed in alternation with it")
     args = parser.parse_args()
@@ -575,13 +673,17 @@ def main():
               f"a round, in both orders; medians of {2 * args.rounds} pairs and of their ratios:\n")
         bridge_table(results, variants)
 
-        for case, folder, count, side in PICTURE_CASES if args.picture_rounds > 0 else []:
+        cases = [c for c in PICTURE_CASES if not args.picture_cases or c[1] in args.picture_cases.split(",")]
+        for case, folder, count, side in cases if args.picture_rounds > 0 else []:
             pictures = os.path.join(root, folder, "org.tovalin.stock")
             if not os.path.exists(os.path.join(pictures, "stock.db")):
                 shutil.rmtree(os.path.dirname(pictures), ignore_errors=True)
                 os.makedirs(pictures)
                 shutil.copy(os.path.join(plain, "stock.db"), os.path.join(pictures, "stock.db"))
-                add_pictures(pictures, count, side)
+                if side:
+                    add_pictures(pictures, count, side)
+                else:
+                    add_photos(pictures, count)
             size = reply_bytes(build, pictures)
             print(f"\n{case}: products_list replies {size / 1e6:.0f} MB ({size / 2**20:.0f} MiB)", flush=True)
             all_pictures = {label: {} for label, _ in variants}

@@ -18,7 +18,7 @@ build_packages=(
 package_packages=(dpkg-dev lintian)
 test_packages=(
   libgtest-dev libgmock-dev sqlite3 time poppler-utils unzip
-  webkit2gtk-driver xvfb xauth python3-selenium python3-xlib locales libglib2.0-data iproute2
+  webkit2gtk-driver xvfb xauth python3-selenium python3-xlib locales libglib2.0-data iproute2 imagemagick
   dosfstools fusefat exfatprogs exfat-fuse ntfs-3g
 )
 case "$profile" in

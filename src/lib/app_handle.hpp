@@ -1,6 +1,7 @@
 #pragma once
-// What commands receive of the application: its data folders, its clock and the largest reply its
-// caller can take. Tests build one over a temporary folder, a fixed clock and a limit of theirs.
+// What commands receive of the application: its data folders, its clock, the largest reply its
+// caller can take and what a product list does beyond it. Tests build one over a temporary folder,
+// a fixed clock and a limit of theirs.
 
 #include <chrono>
 #include <cstdint>
@@ -53,10 +54,17 @@ public:
     // building it.
     std::uint64_t largest_reply() const { return largest_reply_(); }
 
+    // A product list whose pictures would take it beyond the largest reply is refused, unless
+    // this is set (by the window): it then leaves out its largest pictures until it fits, so
+    // that every product still reaches the screens.
+    void leave_out_pictures_beyond_limit() { leave_out_pictures_ = true; }
+    bool leaves_out_pictures_beyond_limit() const { return leave_out_pictures_; }
+
 private:
     std::optional<std::filesystem::path> app_data_dir_;
     Clock clock_;
     ReplyLimit largest_reply_;
+    bool leave_out_pictures_ = false;
 };
 
 // Creates a folder with its missing parents, new folders with mode 0700; the text of the

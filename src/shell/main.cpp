@@ -18,10 +18,23 @@ namespace {
 
 using namespace tovalin;
 
+// The window's handle: its lists leave out the pictures that would take them beyond the largest
+// reply. The tests' build may be given a lower limit, in bytes, to reach it with small files.
+AppHandle window_app_handle() {
+    AppHandle::ReplyLimit largest_reply = largest_page_reply;
+#ifdef TOVALIN_AUTOMATION
+    if (const char* limit = std::getenv("TOVALIN_TEST_LARGEST_REPLY"))
+        largest_reply = [bytes = std::strtoull(limit, nullptr, 10)] { return std::uint64_t{bytes}; };
+#endif
+    AppHandle app = AppHandle::from_environment(std::move(largest_reply));
+    app.leave_out_pictures_beyond_limit();
+    return app;
+}
+
 // What the main loop works with once it is ready. Never destroyed: the process ends with _exit.
 struct Running {
     const shell::AppContext& context;
-    AppHandle app = AppHandle::from_environment(largest_page_reply);
+    AppHandle app = window_app_handle();
     shell::MainWindow window{context};
     TaskRuntime* runtime = nullptr;
     Dispatcher* dispatcher = nullptr;

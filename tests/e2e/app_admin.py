@@ -14,7 +14,7 @@ import sys
 import zipfile
 import zlib
 
-from selenium.common.exceptions import NoAlertPresentException
+from selenium.common.exceptions import NoAlertPresentException, StaleElementReferenceException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.remote.file_detector import UselessFileDetector
@@ -127,10 +127,18 @@ class App:
         return text
 
     def sign_in(self, username, password):
-        self.go("login", "#username")
-        self.fill("#username", username)
-        self.fill("#password", password)
-        self.find("button[type=submit]").click()
+        # The sign-in screen can be drawn anew between its fields being found and filled, while the
+        # first navigation settles on a loaded machine: the fields are then found and filled again.
+        for attempt in range(3):
+            try:
+                self.go("login", "#username")
+                self.fill("#username", username)
+                self.fill("#password", password)
+                self.find("button[type=submit]").click()
+                return
+            except StaleElementReferenceException:
+                if attempt == 2:
+                    raise
 
     def signed_in(self):
         return self.wait(lambda: self.driver.find_elements(By.CSS_SELECTOR, "app-dashboard"))

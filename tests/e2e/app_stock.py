@@ -7,12 +7,13 @@ Screenshots of each screen are written to the artifacts folder.
 import base64
 import json
 import os
+import random
 import sqlite3
 import subprocess
 import sys
 import time
 
-from selenium.common.exceptions import WebDriverException
+from selenium.common.exceptions import StaleElementReferenceException, WebDriverException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select
@@ -112,16 +113,21 @@ class App:
     def fill(self, selector, value):
         # WebKitWebDriver first asks the page whether the field takes files; on a machine loaded
         # enough, that question can fail ("Could not parse element file upload information")
-        # before a key is typed. The field is then found and filled again, as a user would retry.
+        # before a key is typed. A field can also be drawn anew between being found and filled (the
+        # sign-in screen while the first navigation settles). The field is then found and filled
+        # again, as a user would retry.
         for attempt in range(3):
-            field = self.find(selector)
-            field.clear()
-            if not value:  # nothing to type: the page is told the field was emptied, as typing would
-                self.window.script("arguments[0].dispatchEvent(new Event('input'))", field)
-                return
             try:
+                field = self.find(selector)
+                field.clear()
+                if not value:  # nothing to type: the page is told the field was emptied, as typing would
+                    self.window.script("arguments[0].dispatchEvent(new Event('input'))", field)
+                    return
                 field.send_keys(value)
                 return
+            except StaleElementReferenceException:
+                if attempt == 2:
+                    raise
             except WebDriverException as error:
                 if "file upload information" not in str(error) or attempt == 2:
                     raise
@@ -143,6 +149,14 @@ class App:
 
     def click(self, selector):
         self.find(selector).click()
+
+    def record_entry(self, product, quantity):
+        """Records an entry through the movements screen's form; true once the screen says so."""
+        self.click("[data-open-entree]")
+        self.choose("select[name=entreeProduct]", product)
+        self.fill("input[name=entreeQuantity]", quantity)
+        self.click("[data-save-entree]")
+        return self.wait_text("Entrée enregistrée avec succès.")
 
     def shot(self, name):
         if not self.artifacts:
@@ -279,11 +293,7 @@ def stock_journey(args, folders, check):
         check.equal("it stays in the page", app.driver.find_element(By.CSS_SELECTOR, "[data-entree-form]"), entry_form)
 
         # Entry of 10, exit of 15 refused, exit of 4 accepted.
-        app.click("[data-open-entree]")
-        app.choose("select[name=entreeProduct]", "PAP-A4 — Papier A4")
-        app.fill("input[name=entreeQuantity]", "10")
-        app.click("[data-save-entree]")
-        check.true("entry recorded", app.wait_text("Entrée enregistrée avec succès."))
+        check.true("entry recorded", app.record_entry("PAP-A4 — Papier A4", "10"))
         app.click("[data-open-sortie]")
         app.choose("select[name=sortieProduct]", "PAP-A4 — Papier A4 (stock: 10)")
         app.fill("input[name=sortieQuantity]", "15")
@@ -824,39 +834,133 @@ def movements_at_scale(args, folders, check):
         app.close()
 
 
-TOO_LARGE = "La liste des produits est trop volumineuse pour être affichée"
+# The largest reply the window takes in this case, lowered (a setting of the tests' build alone) so
+# that a few sparse pictures, which take no disk, reach it.
+LOWERED_LIMIT = 12_000_000
+
+
+def sparse_picture(folders, product, size):
+    """The test picture followed by a hole up to `size` bytes (a valid picture, nearly no disk),
+    recorded as the product's picture as the picture command leaves it."""
+    images = os.path.join(folders.data_dir, "images")
+    os.makedirs(images, exist_ok=True)
+    path = os.path.join(images, f"product_{product}.png")
+    with open(path, "wb") as picture:
+        picture.write(PICTURE)
+        picture.truncate(size)
+    with sqlite3.connect(os.path.join(folders.data_dir, "stock.db")) as db:
+        db.execute("DELETE FROM product_images WHERE product_id = ?", (product,))
+        db.execute("INSERT INTO product_images (product_id, file_path, is_primary) VALUES (?, ?, 1)", (product, path))
+
+
+# The products list's row of each product: whether its picture shows, and the title of its box.
+PICTURE_CELLS = """
+return Array.from(document.querySelectorAll('[data-product]')).map((row) => {
+  const box = row.querySelector('td div');
+  const img = box.querySelector('img');
+  return [row.querySelector('a').textContent.trim(), img ? img.getAttribute('src').slice(0, 22) : null, box.title];
+});
+"""
+# The natural width and the data URL's length of the named product's picture, once drawn.
+DRAWN_PICTURE = """
+const row = Array.from(document.querySelectorAll('[data-product]'))
+  .find((r) => r.querySelector('a').textContent.trim() === arguments[0]);
+const img = row && row.querySelector('img');
+return img && img.complete && img.naturalWidth > 0 ? [img.naturalWidth, img.getAttribute('src').length] : null;
+"""
+COUNTS = """
+return ['[data-total]', '[data-filtered]', '[data-low]'].map((s) => document.querySelector(s).textContent.trim());
+"""
+LEFT_OUT_TITLE = "Image trop lourde pour la fenêtre : ouvrez le produit pour la retirer ou la remplacer."
+
+
+def noise_picture(folders, side):
+    """A PNG of `side` × `side` pixels of noise (fixed seed), which does not compress: as large as a
+    photo of as many pixels."""
+    path = os.path.join(folders.root, "noise.png")
+    write_png(path, side, side, random.Random(7).randbytes(side * side * 4))
+    with open(path, "rb") as picture:
+        return picture.read()
 
 
 def pictures_too_large(args, folders, check):
-    """Pictures whose list the page could not hold (sparse files, which take no disk): the products
-    and movements screens say why, and the window goes on working; once the pictures are gone the
-    list shows."""
+    """A store whose pictures outgrow what the window takes is never locked: one more picture
+    pushes the list over the limit, and the screens still get every product, the list without its
+    largest picture, saying so; the movements screen records; the product forms open, say why their
+    picture is not shown, and remove or replace it. A large picture is drawn in the list from a
+    small copy made in a worker."""
+    folders.env["TOVALIN_TEST_LARGEST_REPLY"] = str(LOWERED_LIMIT)
     app, token, category = start(args, folders, "pictures_too_large")
     try:
-        images = os.path.join(folders.data_dir, "images")
-        os.makedirs(images, exist_ok=True)
-        rows = []
-        for code in ("PHO-01", "PHO-02"):
-            product = app.command("product_create", product_payload(token, category, code, "Photo " + code))
-            path = os.path.join(images, f"product_{product}.png")
-            with open(path, "wb") as picture:
-                picture.truncate(1_750_000_000)  # a data URL longer than the page's longest string
-            rows.append((product, path))
-        with sqlite3.connect(os.path.join(folders.data_dir, "stock.db")) as db:
-            db.executemany("INSERT INTO product_images (product_id, file_path, is_primary) VALUES (?, ?, 1)", rows)
+        ids = {}
+        for code, minimum in (("PHO-01", 5), ("PHO-02", 0), ("PHO-03", 0)):
+            ids[code] = app.command("product_create", product_payload(token, category, code, "Photo " + code, minimum))
+        noise = noise_picture(folders, 320)  # 307 KB: a data URL of 410 KB
+        app.command("product_set_image", {"payload": {"token": token, "product_id": ids["PHO-01"],
+                                                      "image_base64": base64.b64encode(noise).decode()}})
+        sparse_picture(folders, ids["PHO-02"], 4_000_000)
         check.true("signed in", app.sign_in())
         app.go("/products")
-        check.true("the products screen says why", app.wait_text(TOO_LARGE, 60))
-        app.shot("products-too-large")
-        app.go("/movements")
-        check.true("so does the movements screen", app.wait_text(TOO_LARGE, 60))
-        app.shot("movements-too-large")
+        check.true("within the limit, every picture shows", wait_until(
+            lambda: [cell[1] for cell in sorted(app.window.script(PICTURE_CELLS))]
+            == ["data:image/png;base64,"] * 2 + [None], 60))
+        drawn = wait_until(lambda: app.window.script(DRAWN_PICTURE, "Photo PHO-01"), 60)
+        check.true("the large picture drawn from its copy 80 pixels wide", drawn and drawn[0] == 80
+                   and drawn[1] < 40_000)
+
+        # One more picture pushes the list over the limit: it alone is left out.
+        sparse_picture(folders, ids["PHO-03"], 6_000_000)
         app.go("/")
-        check.true("the window goes on working", app.wait_text("Tableau de bord"))
-        with sqlite3.connect(os.path.join(folders.data_dir, "stock.db")) as db:
-            db.execute("DELETE FROM product_images")
+        app.wait_text("Tableau de bord")
         app.go("/products")
-        check.true("without the pictures the list shows", app.product_row("Photo PHO-02"))
+        line = app.find("[data-left-out]").text.strip()
+        check.equal("the products screen says which picture it has not", line,
+                    "Images non affichées : 1 image trop lourde pour la fenêtre (PHO-03).")
+        expected = [["Photo PHO-01", "data:image/png;base64,", ""], ["Photo PHO-02", "data:image/png;base64,", ""],
+                    ["Photo PHO-03", None, LEFT_OUT_TITLE]]
+        check.true("every product listed, the others' pictures shown",
+                   wait_until(lambda: sorted(app.window.script(PICTURE_CELLS)) == expected))
+        check.equal("true counts", app.window.script(COUNTS), ["3", "3", "1"])
+        app.shot("products-picture-left-out")
+        app.fill("[data-search]", "pho-03")
+        check.true("the search finds it", wait_until(
+            lambda: [cell[0] for cell in app.window.script(PICTURE_CELLS)] == ["Photo PHO-03"]))
+
+        # The movements screen says so too, and records an entry for it.
+        app.go("/movements")
+        check.equal("the movements screen says so too", app.find("[data-movements-left-out]").text.strip(), line)
+        check.true("entry recorded", app.record_entry("PHO-03 — Photo PHO-03", "4"))
+        check.true("with true figures", wait_until(lambda: app.window.script(
+            "return ['[data-count]', '[data-total-entrees]'].map((s) => document.querySelector(s).textContent.trim())")
+            == ["1", "4"]))
+        app.shot("movements-picture-left-out")
+
+        # Its form opens from the list, with its picture, which fits alone; removed, the list has all.
+        app.go("/products")
+        app.click(f'[data-product][data-id="{ids["PHO-03"]}"] a')
+        check.true("the form shows its picture", app.find('img[alt="Aperçu"]'))
+        app.click("[data-remove-image]")
+        app.click("[data-submit]")
+        check.true("back on the list with every picture, no line", wait_until(
+            lambda: app.driver.current_url.endswith("#/products") and not app.window.script(
+                "return document.querySelector('[data-left-out]')") and
+            [cell[1] for cell in sorted(app.window.script(PICTURE_CELLS))] == ["data:image/png;base64,"] * 2 + [None]))
+
+        # A picture too large even alone: its form opens without it, says why, and replaces it.
+        heavy = app.command("product_create", product_payload(token, category, "PHO-04", "Photo PHO-04"))
+        sparse_picture(folders, heavy, 10_000_000)
+        app.go(f"/products/{heavy}")
+        check.equal("the form says why it shows no picture", app.find("[data-left-out-picture]").text.strip(),
+                    "Image non affichée : trop lourde pour la fenêtre (10 Mo). Retirez-la ou remplacez-la par une image "
+                    "plus légère.")
+        check.equal("with the product's fields", app.find("input[name=code]").get_attribute("value"), "PHO-04")
+        app.shot("product-form-picture-left-out")
+        app.choose_picture("petite.png")
+        check.true("the new picture previewed", app.find('img[alt="Aperçu"]'))
+        app.click("[data-submit]")
+        check.true("back on the list", wait_until(lambda: app.driver.current_url.endswith("#/products")))
+        check.equal("the new picture stored", (app.product_row("Photo PHO-04") or {}).get("picture"),
+                    "data:image/png;base64," + base64.b64encode(PICTURE).decode())
     finally:
         app.close()
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The catalogue through tovalin-invoke: a category and a product created with a token are listed
-# with stock 0.0; a picture sent as a PNG data URL comes back from product_get as a data URL.
+# with stock 0.0; a picture sent as a PNG data URL comes back from product_get as a data URL; a list
+# too large for the page is refused.
 set -u
 invoke="$1"
 source "$(dirname "$0")/lib/common.sh"
@@ -33,5 +34,15 @@ case "$detail" in
 esac
 check "no session" "$("$invoke" --data-dir "$data" product_set_image "{\"payload\":{\"token\":\"\",\"product_id\":$product}}")" \
     "Session invalide. Veuillez vous reconnecter."
+
+# A picture whose data URL is longer than the page's longest text (a sparse file, no disk): the
+# window leaves it out of its lists, but tovalin-invoke is refused the list, as ever, unread.
+truncate -s 1750000000 "$data/images/product_1.png"
+refused=$("$invoke" --data-dir "$data" products_list)
+case "$refused" in
+    "La liste des produits est trop volumineuse pour être affichée (2334 Mo, pour "*" Mo au plus) : ses images sont trop lourdes.")
+        passed=$((passed+1)) ;;
+    *) echo "FAIL a list too large refused: $refused"; failures=$((failures+1)) ;;
+esac
 
 finish

@@ -109,7 +109,7 @@ public:
         auto picture = image_path ? open_picture(app_, *image_path) : std::nullopt;
         if (picture) {
             pictures_.push_back({records_.size(), std::move(*image_path), picture->size()});
-            pictures_size_ = add_sizes(pictures_size_, add_sizes(2, data_url_size(picture->size())));  // quoted
+            pictures_size_ = add_sizes(pictures_size_, quoted_size(picture->size()));
         } else {
             records_ += "null";
         }
@@ -118,6 +118,57 @@ public:
 
     // The size of the whole text, pictures as large as when they were opened.
     std::uint64_t expected_size() const override { return add_sizes(records_.size(), pictures_size_); }
+
+    // Brings the text within `limit` bytes by leaving out pictures, the largest first (so that the
+    // fewest go), each as a null `image_data_url` followed by its file's size as
+    // `left_out_image_size`. False, with nothing left out, when even that cannot bring it within.
+    bool leave_out_pictures_beyond(std::uint64_t limit) {
+        if (expected_size() <= limit) return true;
+        // Summed wide: the pictures' sizes taken together may not fit in 64 bits.
+        unsigned __int128 size = records_.size();
+        for (const Picture& picture : pictures_) size += quoted_size(picture.size);
+        std::vector<std::size_t> largest(pictures_.size());
+        for (std::size_t i = 0; i < largest.size(); ++i) largest[i] = i;
+        // Of equal pictures, the one later in the list goes first.
+        std::sort(largest.begin(), largest.end(), [this](std::size_t a, std::size_t b) {
+            return pictures_[a].size != pictures_[b].size ? pictures_[a].size > pictures_[b].size : a > b;
+        });
+        std::vector<bool> left_out(pictures_.size(), false);
+        std::size_t added = 0;  // to records_
+        for (const std::size_t i : largest) {
+            if (size <= limit) break;
+            const std::uint64_t kept = quoted_size(pictures_[i].size);
+            const std::uint64_t instead = left_out_text(pictures_[i].size).size();
+            if (kept <= instead) break;  // the rest are no larger: leaving them out gains nothing
+            left_out[i] = true;
+            size -= kept - instead;
+            added += instead;
+        }
+        if (size > limit) return false;
+
+        std::string records;
+        records.reserve(records_.size() + added);
+        std::vector<Picture> kept;
+        std::size_t copied = 0;
+        for (std::size_t i = 0; i < pictures_.size(); ++i) {
+            Picture& picture = pictures_[i];
+            records.append(records_, copied, picture.at - copied);
+            copied = picture.at;
+            if (left_out[i]) {
+                records += left_out_text(picture.size);
+            } else {
+                picture.at = records.size();
+                kept.push_back(std::move(picture));
+            }
+        }
+        records.append(records_, copied);
+        records_ = std::move(records);
+        pictures_ = std::move(kept);
+        pictures_size_ = 0;
+        for (const Picture& picture : pictures_)
+            pictures_size_ = add_sizes(pictures_size_, quoted_size(picture.size));
+        return true;
+    }
 
     Result<bool> write(std::string& out, std::size_t bytes) override {
         while (out.size() < bytes) {
@@ -149,6 +200,14 @@ private:
         std::string stored_path;
         std::uint64_t size;  // when it was opened, which the reply's size counts
     };
+
+    // The picture's text, its data URL quoted.
+    static std::uint64_t quoted_size(std::uint64_t bytes) { return add_sizes(2, data_url_size(bytes)); }
+
+    // What stands in place of a picture left out: `image_data_url` null and the picture's size.
+    static std::string left_out_text(std::uint64_t bytes) {
+        return R"(null,"left_out_image_size":)" + std::to_string(bytes);
+    }
 
     // The room a picture's text needs to begin: its quote, the data URL's prefix, a group of base64
     // symbols and the closing quote; or "null".
@@ -224,6 +283,13 @@ private:
     std::size_t picture_capacity_ = 0;
 };
 
+// Whether the text is within the limit, once the window's lists have left out the pictures that
+// would take them beyond it; other callers are refused such a list whole.
+bool fits(DetailsText& details, const AppHandle& app, std::uint64_t limit) {
+    if (details.expected_size() <= limit) return true;
+    return app.leaves_out_pictures_beyond_limit() && details.leave_out_pictures_beyond(limit);
+}
+
 // "<what> (X Mo, pour Y Mo au plus)<cause>", the reply's size rounded up, the limit down.
 std::string too_large_text(std::string_view what, std::string_view cause, std::uint64_t size, std::uint64_t limit) {
     constexpr std::uint64_t kMegabyte = 1000 * 1000;
@@ -249,7 +315,7 @@ WrittenResult products_list(const Env& env, std::optional<std::int64_t> category
     }
     details->add_text("]");
     rows->clear();
-    if (const auto limit = env.app.largest_reply(); details->expected_size() > limit)
+    if (const auto limit = env.app.largest_reply(); !fits(*details, env.app, limit))
         return fail(too_large_text(kListTooLargeText, kListTooLargeCause, details->expected_size(), limit));
     return std::unique_ptr<ReplyWriter>(std::move(details));
 }
@@ -264,7 +330,7 @@ WrittenResult product_get(const Env& env, std::int64_t id, json::Form form) {
         return std::unique_ptr<ReplyWriter>(std::move(details));
     }
     details->add_detail(std::move(**row));
-    if (const auto limit = env.app.largest_reply(); details->expected_size() > limit)
+    if (const auto limit = env.app.largest_reply(); !fits(*details, env.app, limit))
         return fail(too_large_text(kProductTooLargeText, kProductTooLargeCause, details->expected_size(), limit));
     return std::unique_ptr<ReplyWriter>(std::move(details));
 }

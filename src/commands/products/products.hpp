@@ -53,10 +53,13 @@ struct ProductImageSetPayload {
 
 // Every product (of one category when `category_id` is given) as ProductDetail values, written in
 // that form; inactive products are always listed, whatever `active_only` says. A list longer than
-// the application's largest reply is refused before it is built.
+// the application's largest reply is refused before it is built, or, where the application leaves
+// out pictures beyond it (the window), given without its largest pictures: each of those has a
+// null `image_data_url` and its file's size as one more key, `left_out_image_size`.
 WrittenResult products_list(const Env& env, std::optional<std::int64_t> category_id, std::optional<bool> active_only,
                             json::Form form);
-// One ProductDetail, or null when no product has that id; refused as products_list refuses.
+// One ProductDetail, or null when no product has that id; refused, or given without its picture,
+// as products_list is.
 WrittenResult product_get(const Env& env, std::int64_t id, json::Form form);
 // The new product's id.
 CommandResult product_create(const Env& env, const ProductCreate& payload);

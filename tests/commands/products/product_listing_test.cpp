@@ -9,6 +9,7 @@
 #include <limits>
 #include <algorithm>
 #include <map>
+#include <set>
 #include <random>
 
 #include "commands/products/pictures.hpp"
@@ -44,6 +45,13 @@ protected:
     // The same data folder and database, the largest reply `limit` bytes.
     Env limited_to(std::uint64_t limit) const {
         return Env{env.pool, AppHandle(folder.path() / "data", testing::fixed_time, [limit] { return limit; })};
+    }
+
+    // The same, as the window has it: lists leave out the pictures beyond the limit.
+    Env window_limited_to(std::uint64_t limit) const {
+        Env window = limited_to(limit);
+        window.app.leave_out_pictures_beyond_limit();
+        return window;
     }
 
     // A picture file of the pictures' folder holding `bytes`; its stored path.
@@ -413,6 +421,105 @@ TEST_F(ProductListingTest, AReplyLargerThanTheLimitIsRefused) {
     }
 }
 
+// The window's list beyond the limit leaves out its largest pictures, the fewest that bring it
+// within, and says of each its size: every product is still listed. Other callers are refused.
+TEST_F(ProductListingTest, TheWindowsListLeavesOutItsLargestPicturesBeyondTheLimit) {
+    const std::pair<const char*, std::size_t> pictured[] = {{"A", 3000}, {"B", 2000}, {"C", 2000}, {"D", 0}};
+    std::map<std::string, std::string> data_urls;
+    for (const auto& [code, size] : pictured) {
+        const auto product = add_product(code, category);
+        const std::string bytes(size, static_cast<char>('a' + product));
+        add_picture_row(product, write_picture("product_" + std::to_string(product) + ".png", bytes));
+        data_urls[code] = base64::png_data_url(bytes);
+    }
+    add_product("E", category);  // no picture
+    add_picture_row(add_product("F", category), (folder.path() / "data" / "images" / "gone.png").string());
+    exec("UPDATE products SET name = 'Clé ' || code, created_at = '2026-01-01 00:00:00', "
+         "updated_at = '2026-01-01 00:00:00'");  // in code order
+    const std::map<std::string, std::size_t> sizes(std::begin(pictured), std::end(pictured));
+
+    // The whole list, and the text it is with `codes` left out, in each form.
+    const json::Reply whole = json::Reply::parse(call("products_list", "{}").text);
+    const auto without = [&](std::set<std::string> codes, json::Form form) {
+        json::Reply list = whole;
+        for (auto& detail : list) {
+            const std::string code = detail["product"]["code"].get<std::string>();
+            if (!codes.contains(code)) continue;
+            detail["image_data_url"] = nullptr;
+            detail["left_out_image_size"] = sizes.at(code);
+        }
+        return form == json::Form::ascii ? json::write_ascii(std::move(list)) : json::write(list);
+    };
+    struct Case {
+        const char* name;
+        std::set<std::string> fitting;  // the pictures left out of the list whose size is the limit
+        std::ptrdiff_t beyond;          // bytes taken off that limit
+        std::set<std::string> left_out; // the list then given; none and refused when `refused`
+        bool refused;
+    };
+    const Case cases[] = {
+        {"whole list at the limit", {}, 0, {}, false},
+        {"a byte beyond: the largest", {}, 1, {"A"}, false},
+        {"a byte beyond that: of two equal, the later", {"A"}, 1, {"A", "C"}, false},
+        {"all but the empty picture, at the limit", {"A", "B", "C"}, 0, {"A", "B", "C"}, false},
+        {"beyond the list without them: refused", {"A", "B", "C"}, 1, {}, true},
+    };
+    for (const json::Form form : {json::Form::utf8, json::Form::ascii}) {
+        const auto run = [&](const char* command, const char* args, const Env& with) {
+            return form == json::Form::ascii ? call_for_page(command, args, with) : call(command, args, &with);
+        };
+        for (const auto& c : cases) {
+            const std::uint64_t limit = without(c.fitting, form).size() - c.beyond;
+            const Reply reply = run("products_list", "{}", window_limited_to(limit));
+            if (c.refused) {
+                EXPECT_FALSE(reply.ok) << c.name;
+                EXPECT_TRUE(reply.text.starts_with("La liste des produits est trop volumineuse")) << reply.text;
+            } else {
+                EXPECT_EQ(reply.text, without(c.left_out, form)) << c.name;
+                EXPECT_LE(reply.text.size(), limit) << c.name;
+            }
+            // Other callers keep the whole list or its refusal.
+            const Reply elsewhere = run("products_list", "{}", limited_to(limit));
+            EXPECT_EQ(elsewhere.ok, c.left_out.empty() && !c.refused) << c.name;
+        }
+    }
+
+    // Written in pieces for the page, the text is the same.
+    const auto commands = product_commands();
+    const CommandEntry& list = *std::find_if(commands.begin(), commands.end(),
+                                             [](const CommandEntry& e) { return e.name == "products_list"; });
+    const std::string expected = without({"A", "C"}, json::Form::ascii);
+    const json::Value args = json::Value::object();
+    const Env window = window_limited_to(expected.size());
+    auto writer = list.write(window, json::Arguments(args, "products_list"), json::Form::ascii);
+    ASSERT_TRUE(writer) << writer.error_text();
+    std::string joined;
+    for (bool done = false; !done;) {
+        std::string piece;
+        auto wrote = (*writer)->write(piece, 64);
+        ASSERT_TRUE(wrote) << wrote.error_text();
+        done = *wrote;
+        joined += piece;
+    }
+    EXPECT_EQ(joined, expected);
+    EXPECT_NE(joined.find(data_urls["B"]), std::string::npos);
+    EXPECT_EQ(joined.find(data_urls["A"]), std::string::npos);
+
+    // One product whose picture alone is beyond the limit comes without it.
+    const std::string a = scalar("SELECT id FROM products WHERE code = 'A'");
+    const std::string get_a = R"({"id":)" + a + "}";
+    json::Reply detail = json::Reply::parse(call("product_get", get_a).text);
+    const std::uint64_t detail_size = json::write(detail).size();
+    detail["image_data_url"] = nullptr;
+    detail["left_out_image_size"] = 3000;
+    const Env picture_beyond = window_limited_to(detail_size - 1);
+    EXPECT_EQ(call("product_get", get_a, &picture_beyond).text, json::write(detail));
+    const Env product_beyond = window_limited_to(100);
+    const Reply too_small = call("product_get", get_a, &product_beyond);
+    EXPECT_FALSE(too_small.ok);
+    EXPECT_TRUE(too_small.text.starts_with("Ce produit est trop volumineux")) << too_small.text;
+}
+
 // Peak memory of this process, in bytes (VmHWM).
 std::uint64_t peak_memory() {
     std::ifstream status("/proc/self/status");
@@ -422,7 +529,8 @@ std::uint64_t peak_memory() {
 }
 
 // Pictures larger than the page can take, made with no disk (sparse files): the list and each
-// product are refused at once, no picture read, and the program goes on answering.
+// product are refused at once, or given without the pictures to the window, no picture read, and
+// the program goes on answering.
 TEST_F(ProductListingTest, AStoreOfPicturesTooLargeForThePageIsRefusedUnread) {
     const auto pictures = folder.path() / "data" / "images";
     std::filesystem::create_directories(pictures);
@@ -452,6 +560,17 @@ TEST_F(ProductListingTest, AStoreOfPicturesTooLargeForThePageIsRefusedUnread) {
         EXPECT_FALSE(reply.ok) << c.command;
         EXPECT_TRUE(reply.text.starts_with(c.refused) && reply.text.ends_with(c.cause)) << reply.text;
     }
+    // The window's lists leave the pictures out, still unread.
+    Env leaving_out = window;
+    leaving_out.app.leave_out_pictures_beyond_limit();
+    const json::Value listed = json::Value::parse(call_for_page("products_list", "{}", leaving_out).text);
+    ASSERT_EQ(listed.size(), 2u);
+    for (const auto& detail : listed) {
+        EXPECT_TRUE(detail["image_data_url"].is_null());
+        EXPECT_EQ(detail["left_out_image_size"], 1750000000);
+    }
+    EXPECT_EQ(json::Value::parse(call_for_page("product_get", R"({"id":1})", leaving_out).text)["left_out_image_size"],
+              1750000000);
     EXPECT_LT(peak_memory(), before + (std::uint64_t{256} << 20));
     exec("DELETE FROM product_images");
     EXPECT_EQ(json::Value::parse(call("products_list", "{}").text).size(), 2u);

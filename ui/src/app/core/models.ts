@@ -75,6 +75,8 @@ export interface ProductDetail {
   stock: number;
   image_path: string | null;
   image_data_url: string | null;
+  /** The size in bytes of a picture that the window was not given: too large to carry. */
+  left_out_image_size?: number;
 }
 
 export interface Movement {

@@ -166,10 +166,12 @@ describe('HomeComponent', () => {
   });
 
   it('replaces the whole content by one message when one call fails', async () => {
-    const { text, element } = await open(homeBridge([]).fail('movements_list', 'error returned from database: (code: 1) boom'));
+    const { text, element, screen } = await open(homeBridge([]).fail('movements_list', 'error returned from database: (code: 1) boom'));
     expect(text()).toContain('Impossible de charger les indicateurs.');
     expect(text()).toContain('Tableau de bord');
     expect(text()).not.toContain('boom');
     expect(element.querySelectorAll('[data-figure]').length).toBe(0);
+    // Figures never computed are unknown, never 0.
+    expect(screen.cards().map((card) => card.value)).toEqual(['—', '—', '—']);
   });
 });

@@ -121,12 +121,13 @@ export class HomeComponent {
   readonly TrendingUp = TrendingUp;
   readonly BarChart3 = BarChart3;
 
+  // A figure not computed (no stats) shows as "—", never as 0.
   readonly cards = computed(() => {
     const stats = this.stats();
     return [
-      { icon: PackageSearch, label: 'Total produits', value: stats?.total_products ?? 0 },
-      { icon: AlertTriangle, label: 'En alerte', value: stats?.products_alert ?? 0 },
-      { icon: TrendingUp, label: 'Mouv. (période)', value: stats?.recent_movements_count ?? 0 },
+      { icon: PackageSearch, label: 'Total produits', value: stats?.total_products ?? '—' },
+      { icon: AlertTriangle, label: 'En alerte', value: stats?.products_alert ?? '—' },
+      { icon: TrendingUp, label: 'Mouv. (période)', value: stats?.recent_movements_count ?? '—' },
     ];
   });
 

@@ -236,16 +236,18 @@ describe('MovementsListComponent', () => {
     expect([screen.filterProductId(), rows(), bridge.callsOf('movements_list').length]).toEqual([null, [1, 2, 3, 4], 4]);
   });
 
-  it('tells a failure to read the chosen product\'s movements', async () => {
+  it('tells a failure to read the chosen product\'s movements, its figures unknown', async () => {
     const bridge = ledgerBridge().answer('movements_list', (args: Record<string, unknown>) => {
       if (args['productId'] === 1) throw 'error returned from database: (code: 5) database is locked';
       return ledger;
     });
-    const { screen, fixture, text } = await open(bridge);
+    const { screen, fixture, text, element } = await open(bridge);
     await screen.filterByProduct(1);
     await settled(fixture);
     expect([screen.error(), screen.toast.message()]).toEqual(Array(2).fill('error returned from database: (code: 5) database is locked'));
     expect(text()).toContain('database is locked');
+    expect(['[data-count]', '[data-total-entrees]', '[data-total-sorties]']
+      .map((selector) => element.querySelector(selector)?.textContent?.trim())).toEqual(['—', '—', '—']);
   });
 
   it('keeps a product chosen in the filter shown', async () => {
@@ -355,13 +357,29 @@ describe('MovementsListComponent', () => {
     expect(Array.from(element.querySelectorAll('[data-movement]')).map((r) => r.getAttribute('data-id'))).toEqual(['81']);
   });
 
-  it('shows a load failure in place of the table and as a toast', async () => {
+  it('shows a load failure in place of the table and as a toast, its figures unknown, never 0', async () => {
     const { screen, text, element } = await open(ledgerBridge().fail('suppliers_list', 'error returned from database: (code: 5) database is locked'));
     expect(screen.error()).toBe('error returned from database: (code: 5) database is locked');
     expect(screen.toast.message()).toBe(screen.error());
     expect(text()).not.toContain('Statut / Action');
     expect([element.querySelector('[data-error]')?.textContent?.trim(), text().includes('Chargement…')])
       .toEqual(['error returned from database: (code: 5) database is locked', false]);
+    expect(['[data-count]', '[data-total-entrees]', '[data-total-sorties]']
+      .map((selector) => element.querySelector(selector)?.textContent?.trim())).toEqual(['—', '—', '—']);
+  });
+
+  it('works in full with products whose pictures were left out of the list', async () => {
+    const bridge = ledgerBridge()
+      .answer('products_list', [productRecord(1, { code: 'P1', name: 'Papier' }, { stock: 6, image_path: '/images/product_1.png', left_out_image_size: 2_150_000_000 })])
+      .answer('movement_entree', 11);
+    const { screen, text, element } = await open(bridge);
+    expect([screen.error(), screen.entreeProductId]).toEqual([null, 1]);
+    expect(text()).toContain('Statut / Action');
+    expect(element.querySelector('[data-movements-left-out]')?.textContent?.trim()).toBe(
+      'Images non affichées : 1 image trop lourde pour la fenêtre (P1).');
+    screen.openEntree();
+    await screen.submitEntree();
+    expect((bridge.callsOf('movement_entree')[0].args['payload'] as Record<string, unknown>)['product_id']).toBe(1);
   });
 
   it('records an entry with trimmed optional texts, leaving out empty ones, and resets the form', async () => {

@@ -20,6 +20,7 @@ import { localDate, localDateDaysBefore } from '../../shared/calendar-date';
 import { EmptiedFormDirective } from '../../shared/emptied-form.directive';
 import { readDecimal } from '../../shared/decimal-text';
 import { ProductPickerComponent } from '../../shared/product-picker.component';
+import { leftOutPicturesLine } from '../../shared/left-out-pictures';
 
 const LOAD_FAILED = 'Impossible de charger les données.';
 const ENTREE_FAILED = 'Erreur entrée.';
@@ -135,11 +136,15 @@ export class MovementsListComponent {
   readonly movements = signal<Movement[]>([]);
   private readonly listedFor = signal<string | null>(null);
   readonly products = signal<ProductDetail[]>([]);
+  // Which products' pictures the list came without, too large for the window to carry.
+  readonly leftOutLine = signal<string | null>(null);
   readonly suppliers = signal<Supplier[]>([]);
   readonly beneficiaries = signal<Beneficiary[]>([]);
 
   readonly loading = signal(true);
   readonly error = signal<string | null>(null);
+  // The filters whose movements have come (a failure stands in place of them, but gives no figures).
+  private readonly figuresFor = signal<string | null>(null);
   readonly showEntree = signal(false);
   readonly showSortie = signal(false);
   // A save runs at most once at a time per form, so a double click records one movement.
@@ -198,6 +203,8 @@ export class MovementsListComponent {
   readonly filteredMovements = computed(() =>
     this.loadingList() ? [] : filterMovements(this.movements(), this.filters()),
   );
+  /** Whether the figures are those of the movements shown: false while they have not come. */
+  readonly figuresKnown = computed(() => this.figuresFor() === this.queryKey());
   readonly totalEntrees = computed(() => totalOf(this.filteredMovements(), 'entree'));
   readonly totalSorties = computed(() => totalOf(this.filteredMovements(), 'sortie'));
   readonly filteredProductsForFilter = computed(() =>
@@ -236,6 +243,7 @@ export class MovementsListComponent {
       const active = products.filter((p) => p.product.is_active !== 0);
       this.takeMovements(key, movements);
       this.products.set(active);
+      this.leftOutLine.set(leftOutPicturesLine(products));
       this.suppliers.set(suppliers);
       this.beneficiaries.set(beneficiaries);
       // Only an empty choice is preselected: a choice made survives every load.
@@ -301,6 +309,7 @@ export class MovementsListComponent {
     if (this.queryKey() !== key) return;
     this.movements.set(movements);
     this.listedFor.set(key);
+    this.figuresFor.set(key);
   }
 
   showToast(text: string, kind: ToastKind = 'info'): void {

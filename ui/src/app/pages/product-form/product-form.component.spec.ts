@@ -169,9 +169,11 @@ describe('ProductFormComponent', () => {
     expect(navigate).toHaveBeenCalledWith('/products');
   });
 
+  const TOO_LARGE = 'Ce produit est trop volumineux pour être affiché (4 Mo, pour 1 Mo au plus) : son image est trop lourde.';
   const unsaved = [
-    { name: 'the product is missing', bridge: () => formBridge().answer('product_get', null) },
-    { name: 'the product cannot be read', bridge: () => formBridge().fail('product_get', 'boom') },
+    { name: 'the product is missing', bridge: () => formBridge().answer('product_get', null), expected: 'Impossible de charger le produit.' },
+    { name: 'the product cannot be read', bridge: () => formBridge().fail('product_get', 'boom'), expected: 'Impossible de charger le produit.' },
+    { name: 'the product is too large for the window, with the reason', bridge: () => formBridge().fail('product_get', TOO_LARGE), expected: TOO_LARGE },
   ];
   for (const row of unsaved) {
     it(`says so and cannot save in edit mode when ${row.name}, offering the way back`, async () => {
@@ -181,8 +183,8 @@ describe('ProductFormComponent', () => {
       await screen.submit();
       await settled(fixture);
       expect(bridge.callsOf('product_update')).toEqual([]);
-      expect(screen.error()).toBe('Impossible de charger le produit.');
-      expect(element.querySelector('[data-error]')?.textContent).toContain('Impossible de charger le produit.');
+      expect(screen.error()).toBe(row.expected);
+      expect(element.querySelector('[data-error]')?.textContent).toContain(row.expected);
       expect(element.querySelector('[data-error] [data-back-to-list]')?.getAttribute('href')).toBe('/products');
       expect((element.querySelector('[data-submit]') as HTMLButtonElement).disabled).toBe(true);
     });
@@ -286,6 +288,39 @@ describe('ProductFormComponent', () => {
     screen.onImageChange({ target: input } as unknown as Event);
     expect(emptied).toHaveBeenCalledWith('');
   });
+
+  // A product whose stored picture the window was not given, too large to carry.
+  const heavy: ProductDetail = { ...stored, image_data_url: null, left_out_image_size: 2_150_000_001 };
+  const heavyCases = [
+    { name: 'kept when the picture is left alone', act: async () => undefined, sent: [] },
+    { name: 'removed', act: async (s: ProductFormComponent) => s.removeImage(), sent: [null] },
+    {
+      name: 'replaced',
+      act: async (s: ProductFormComponent) => {
+        s.onImageChange({ target: { files: [new File([new Uint8Array([137, 80])], 'p.png', { type: 'image/png' })] } } as unknown as Event);
+        await vi.waitFor(() => expect(s.imagePreview()).not.toBeNull());
+      },
+      sent: ['data:image/png;base64,iVA='],
+    },
+  ];
+  for (const row of heavyCases) {
+    it(`opens a product whose picture is too large without it, says why, and saves it ${row.name}`, async () => {
+      const bridge = formBridge().answer('product_get', heavy);
+      const { screen, element, fixture, navigate } = await open(bridge, '12');
+      expect([screen.code, screen.imagePreview(), screen.canSave(), screen.error()]).toEqual(['PAP', null, true, null]);
+      expect(element.querySelector('[data-left-out-picture]')?.textContent?.trim()).toBe(
+        'Image non affichée : trop lourde pour la fenêtre (2151 Mo). Retirez-la ou remplacez-la par une image plus légère.');
+      expect(element.querySelector('[data-remove-image]')).not.toBeNull();
+      expect(element.querySelector('[data-image-input]')).not.toBeNull();
+      await row.act(screen);
+      await settled(fixture);
+      if (row.sent.length === 0) expect(element.querySelector('[data-left-out-picture]')).not.toBeNull();
+      else expect(element.querySelector('[data-left-out-picture]')).toBeNull();
+      await screen.submit();
+      expect(bridge.callsOf('product_set_image').map((c) => (c.args['payload'] as Record<string, unknown>)['image_base64'])).toEqual(row.sent);
+      expect(navigate).toHaveBeenCalledWith('/products');
+    });
+  }
 
   it('shows the lists failure', async () => {
     const { screen } = await open(formBridge().fail('locations_list', 'boom'), null);

@@ -2,7 +2,7 @@ import { Component, computed, inject, signal } from '@angular/core';
 import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
 import { FormsModule } from '@angular/forms';
 import { ActivatedRoute, Router, RouterLink } from '@angular/router';
-import { ImagePlus, LucideAngularModule } from 'lucide-angular';
+import { ImageOff, ImagePlus, LucideAngularModule } from 'lucide-angular';
 import { DataService } from '../../core/data.service';
 import { failureText } from '../../core/failure';
 import { Category, Location, Product, ProductDetail, ProductInput } from '../../core/models';
@@ -14,6 +14,8 @@ import { EmptiedFormDirective } from '../../shared/emptied-form.directive';
 
 const LISTS_FAILED = 'Impossible de charger les listes.';
 const PRODUCT_FAILED = 'Impossible de charger le produit.';
+/** How the back end begins its refusal of a product too large for the window: it says why, so it shows. */
+const PRODUCT_TOO_LARGE = 'Ce produit est trop volumineux';
 const REQUIRED_MISSING = 'Code, nom et catégorie sont obligatoires.';
 const MINIMUM_NOT_A_NUMBER = 'Le stock minimum doit être un nombre.';
 const DUPLICATE_CODE = 'Un produit avec ce code existe déjà. Veuillez choisir un autre code.';
@@ -49,6 +51,11 @@ const EMPTY_PRODUCT: FormValues = {
   description_long: null, notes_internes: null,
 };
 
+/** Why the form shows no picture of a product that has one, too large for the window to carry. */
+export function leftOutPictureText(bytes: number): string {
+  return `Image non affichée : trop lourde pour la fenêtre (${Math.ceil(bytes / 1e6)} Mo). Retirez-la ou remplacez-la par une image plus légère.`;
+}
+
 /** The trimmed text, or null when nothing remains. */
 function optionalText(text: string): string | null {
   const trimmed = text.trim();
@@ -78,6 +85,9 @@ export class ProductFormComponent {
   readonly categories = signal<Category[]>([]);
   readonly locations = signal<Location[]>([]);
   readonly imagePreview = signal<string | null>(null);
+  // The size of the product's stored picture when the window was not given it (too large to
+  // carry): a save then keeps it, unless it is removed or replaced.
+  readonly leftOutPicture = signal<number | null>(null);
   readonly loading = signal(false);
   readonly error = signal<string | null>(null);
 
@@ -98,6 +108,8 @@ export class ProductFormComponent {
 
   readonly unitOptions = UNIT_OPTIONS;
   readonly ImagePlus = ImagePlus;
+  readonly ImageOff = ImageOff;
+  readonly leftOutPictureText = leftOutPictureText;
   readonly ErrorIcon = TOAST_ICONS.error;
 
   readonly canSave = computed(() => !this.loading() && (this.id() === null || this.productLoaded()));
@@ -134,6 +146,7 @@ export class ProductFormComponent {
   private clearForm(): void {
     this.fill(EMPTY_PRODUCT);
     this.imagePreview.set(null);
+    this.leftOutPicture.set(null);
     this.productLoaded.set(false);
     this.productFailed.set(false);
     this.loading.set(false);
@@ -158,20 +171,25 @@ export class ProductFormComponent {
     const entry = this.entry;
     this.loading.set(true);
     let detail: ProductDetail | null = null;
+    let failed = PRODUCT_FAILED;
     try {
       detail = await this.data.productGet(id);
-    } catch {
-      // A product that cannot be read is told like a missing one: neither can be edited.
+    } catch (failure) {
+      // A product that cannot be read is told like a missing one (neither can be edited), unless
+      // it is too large for the window: the back end's reason then shows.
+      const text = failureText(failure, PRODUCT_FAILED);
+      if (text.startsWith(PRODUCT_TOO_LARGE)) failed = text;
     }
     if (entry !== this.entry) return;
     if (detail) {
       this.fill(detail.product);
       this.imagePreview.set(detail.image_data_url ?? null);
+      this.leftOutPicture.set(detail.left_out_image_size ?? null);
       this.productLoaded.set(true);
     } else {
       // A product that no longer exists (a restore, a stale address) cannot be edited either.
       this.productFailed.set(true);
-      this.error.set(PRODUCT_FAILED);
+      this.error.set(failed);
     }
     this.loading.set(false);
   }
@@ -198,11 +216,15 @@ export class ProductFormComponent {
   }
 
   onImageChange(event: Event): void {
-    readChosenPicture(event, (dataUrl) => this.imagePreview.set(dataUrl));
+    readChosenPicture(event, (dataUrl) => {
+      this.imagePreview.set(dataUrl);
+      this.leftOutPicture.set(null);
+    });
   }
 
   removeImage(): void {
     this.imagePreview.set(null);
+    this.leftOutPicture.set(null);
   }
 
   async submit(): Promise<void> {
@@ -236,6 +258,8 @@ export class ProductFormComponent {
     };
     const creating = this.id() === null;
     const picture = this.imagePreview();
+    // A stored picture the form was not given is sent back only as removed or replaced.
+    const keepStoredPicture = this.leftOutPicture() !== null;
     // A save outlives a move to another address; what it learns then no longer belongs on screen.
     const entry = this.entry;
     let id = this.id();
@@ -251,7 +275,7 @@ export class ProductFormComponent {
           this.productLoaded.set(true);
         }
       }
-      await this.data.productSetImage(id, picture);
+      if (!keepStoredPicture) await this.data.productSetImage(id, picture);
       if (entry !== this.entry) return;
       this.showToast(creating ? CREATED : UPDATED, 'success');
       void this.router.navigateByUrl('/products');

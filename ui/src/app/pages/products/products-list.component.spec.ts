@@ -119,6 +119,36 @@ describe('ProductsListComponent', () => {
     expect(element.querySelector('[data-id="2"] lucide-icon')).not.toBeNull();
   });
 
+  it('lists every product of a list that came without some pictures, and says which', async () => {
+    const { element } = await open(catalogueBridge([
+      detail(1, {}, { image_path: '/data/images/product_1.png', image_data_url: 'data:image/png;base64,AA==' }),
+      detail(2, {}, { image_path: '/data/images/product_2.png', left_out_image_size: 2_150_000_000 }),
+      detail(3, { stock_minimum: 5 }),
+    ]));
+    expect(element.querySelector('[data-left-out]')?.textContent?.trim()).toBe(
+      'Images non affichées : 1 image trop lourde pour la fenêtre (P2).');
+    expect(Array.from(element.querySelectorAll('[data-product]')).map((r) => r.getAttribute('data-id'))).toEqual(['1', '2', '3']);
+    expect(['[data-total]', '[data-filtered]', '[data-low]'].map((s) => element.querySelector(s)?.textContent?.trim())).toEqual(['3', '3', '1']);
+    const box = (id: number) => element.querySelector(`[data-id="${id}"] td div`) as HTMLElement;
+    expect(box(2).querySelector('img')).toBeNull();
+    expect(box(2).getAttribute('title')).toBe('Image trop lourde pour la fenêtre : ouvrez le produit pour la retirer ou la remplacer.');
+    expect(box(1).getAttribute('title')).toBeNull();
+    // Pictures are decoded off the drawing of the rows, and only once in view.
+    const img = box(1).querySelector('img') as HTMLImageElement;
+    expect([img.getAttribute('decoding'), img.getAttribute('loading')]).toEqual(['async', 'lazy']);
+  });
+
+  it('shows its counts as unknown, never 0, until a list has come', async () => {
+    let answer!: (products: ProductDetail[]) => void;
+    const bridge = catalogueBridge([]).answer('products_list', () => new Promise((resolve) => (answer = resolve)));
+    const { fixture, element } = await open(bridge);
+    const counts = () => ['[data-total]', '[data-filtered]', '[data-low]'].map((s) => element.querySelector(s)?.textContent?.trim());
+    expect(counts()).toEqual(['—', '—', '—']);
+    answer([detail(1), detail(2, { stock_minimum: 1 })]);
+    await settled(fixture);
+    expect(counts()).toEqual(['2', '2', '1']);
+  });
+
   it('writes the row: code, brand, unit, stock with unit, category or a dash', async () => {
     const { text } = await open(catalogueBridge([
       detail(1, { code: 'PAP', brand_manufacturer: 'Clairefontaine', unit: 'boite', stock_minimum: 2.5, category_id: 9 }, { stock: 3 }),
@@ -142,10 +172,10 @@ describe('ProductsListComponent', () => {
   const TOO_LARGE_TEXT =
     'La liste des produits est trop volumineuse pour être affichée (2150 Mo, pour 2147 Mo au plus) : ses images sont trop lourdes.';
   const failures = [
-    { name: 'a load failure hides its text', bridge: () => catalogueBridge([]).fail('categories_list', 'boom'), act: async () => undefined, expected: 'Impossible de charger les produits.' },
-    { name: 'a list too large for the page tells why', bridge: () => catalogueBridge([]).fail('products_list', TOO_LARGE_TEXT), act: async () => undefined, expected: TOO_LARGE_TEXT },
-    { name: 'a status failure shows the back end text', bridge: () => catalogueBridge([detail(1)]).fail('product_update', 'Session expirée ou invalide.'), act: async (s: ProductsListComponent) => s.toggleProductActive(s.products()[0]), expected: 'Session expirée ou invalide.' },
-    { name: 'a status failure without text', bridge: () => catalogueBridge([detail(1)]).fail('product_update', ''), act: async (s: ProductsListComponent) => s.toggleProductActive(s.products()[0]), expected: 'Erreur lors du changement de statut du produit.' },
+    { name: 'a load failure hides its text', bridge: () => catalogueBridge([]).fail('categories_list', 'boom'), act: async () => undefined, expected: 'Impossible de charger les produits.', total: '—' },
+    { name: 'a list too large for the page tells why', bridge: () => catalogueBridge([]).fail('products_list', TOO_LARGE_TEXT), act: async () => undefined, expected: TOO_LARGE_TEXT, total: '—' },
+    { name: 'a status failure shows the back end text', bridge: () => catalogueBridge([detail(1)]).fail('product_update', 'Session expirée ou invalide.'), act: async (s: ProductsListComponent) => s.toggleProductActive(s.products()[0]), expected: 'Session expirée ou invalide.', total: '1' },
+    { name: 'a status failure without text', bridge: () => catalogueBridge([detail(1)]).fail('product_update', ''), act: async (s: ProductsListComponent) => s.toggleProductActive(s.products()[0]), expected: 'Erreur lors du changement de statut du produit.', total: '1' },
   ];
   for (const row of failures) {
     it(row.name, async () => {
@@ -155,6 +185,8 @@ describe('ProductsListComponent', () => {
       expect(screen.error()).toBe(row.expected);
       expect(text()).toContain(row.expected);
       expect(text()).not.toContain('Code-barres');
+      // The counts are those of the list held, or unknown when none has come.
+      expect(fixture.nativeElement.querySelector('[data-total]').textContent.trim()).toBe(row.total);
     });
   }
 });

@@ -3,7 +3,6 @@ import { RouterLink } from '@angular/router';
 import {
   ChevronLeft,
   ChevronRight,
-  ImageOff,
   LucideAngularModule,
   MoreHorizontal,
   Plus,
@@ -12,11 +11,14 @@ import {
 import { DataService } from '../../core/data.service';
 import { failureText } from '../../core/failure';
 import { Category, ProductDetail } from '../../core/models';
+import { leftOutPicturesLine } from '../../shared/left-out-pictures';
+import { ProductPictureComponent } from '../../shared/product-picture.component';
 
 const LOAD_FAILED = 'Impossible de charger les produits.';
 /** How the back end begins its refusal of a list too large for the page: it says why, so it shows. */
 const TOO_LARGE = 'La liste des produits est trop volumineuse';
 const STATUS_FAILED = 'Erreur lors du changement de statut du produit.';
+const LEFT_OUT_TITLE = 'Image trop lourde pour la fenêtre : ouvrez le produit pour la retirer ou la remplacer.';
 
 export type StatusFilter = 'all' | 'active' | 'inactive';
 export type PageItem = number | 'gap';
@@ -67,7 +69,7 @@ export function isLowStock(detail: ProductDetail): boolean {
 /** The catalogue: every product with its stock and picture, filtered and paged in the page. */
 @Component({
   selector: 'app-products-list',
-  imports: [RouterLink, LucideAngularModule],
+  imports: [RouterLink, LucideAngularModule, ProductPictureComponent],
   templateUrl: './products-list.component.html',
 })
 export class ProductsListComponent {
@@ -82,6 +84,8 @@ export class ProductsListComponent {
   readonly currentPage = signal(1);
   readonly loading = signal(true);
   readonly error = signal<string | null>(null);
+  // Whether a list has come: until then the counts are not known, and show as "—".
+  readonly listed = signal(false);
 
   readonly filteredProducts = computed(() =>
     filterProducts(this.products(), {
@@ -99,6 +103,7 @@ export class ProductsListComponent {
     return this.filteredProducts().slice(start, start + this.pageSize());
   });
   readonly pageItems = computed(() => pageItems(this.totalPages(), this.currentPage()));
+  readonly leftOutLine = computed(() => leftOutPicturesLine(this.products()));
 
   readonly pageSizes = [5, 10, 20, 50];
   readonly statuses: { value: StatusFilter; label: string; selected: string }[] = [
@@ -109,7 +114,6 @@ export class ProductsListComponent {
 
   readonly Plus = Plus;
   readonly Search = Search;
-  readonly ImageOff = ImageOff;
   readonly ChevronLeft = ChevronLeft;
   readonly ChevronRight = ChevronRight;
   readonly MoreHorizontal = MoreHorizontal;
@@ -130,6 +134,7 @@ export class ProductsListComponent {
       this.products.set(products);
       this.categories.set(categories);
       this.currentPage.set(1);
+      this.listed.set(true);
     } catch (failure) {
       const text = failureText(failure, LOAD_FAILED);
       this.error.set(text.startsWith(TOO_LARGE) ? text : LOAD_FAILED);
@@ -187,8 +192,8 @@ export class ProductsListComponent {
     return this.categories().find((c) => c.id === detail.product.category_id)?.name ?? '—';
   }
 
-  /** The inline picture only: the page cannot load a file of the disk by its path. */
-  productImageUrl(detail: ProductDetail): string | null {
-    return detail.image_data_url ? detail.image_data_url : null;
+  /** The title of a row's empty picture box: why its picture is not shown, when the list says. */
+  missingPictureTitle(detail: ProductDetail): string | null {
+    return detail.left_out_image_size != null ? LEFT_OUT_TITLE : null;
   }
 }
