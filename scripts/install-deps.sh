@@ -19,6 +19,7 @@ package_packages=(dpkg-dev lintian)
 test_packages=(
   libgtest-dev libgmock-dev sqlite3 time poppler-utils unzip
   webkit2gtk-driver xvfb xauth python3-selenium python3-xlib
+  locales
 )
 case "$profile" in
   build) packages=("${build_packages[@]}") ;;

@@ -606,6 +606,11 @@ struct MainWindow::Impl {
         const bool link_clicked =
             webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
         if (link_clicked && is_openable_link(target)) (void)open_with_system(std::string(target));
+#ifdef TOVALIN_AUTOMATION
+        // Tests name a file that records each navigation refused, so as to wait for the refusal.
+        if (const char* log = std::getenv("TOVALIN_TEST_REFUSED_LOG"))
+            std::ofstream(log, std::ios::app) << target << '\n';
+#endif
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }

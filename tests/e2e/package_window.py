@@ -57,19 +57,28 @@ def write_png(path, shot):
                   + chunk(b"IDAT", zlib.compress(rows, 6)) + chunk(b"IEND", b""))
 
 
-def first_screen(d, program, root):
-    """Starts program on a fresh data folder under root; gives its window's settled picture, once
-    drawn (many colours, nearly unchanged for a second), or None."""
+def first_screen(d, program, root, like=None):
+    """Starts program on a fresh data folder under root; gives its window's picture once drawn, or
+    None: once it nearly matches the picture `like` when one is given (the last picture seen if it
+    never does), else once settled (many colours, nearly unchanged for a second)."""
     env = dict(os.environ, HOME=os.path.join(root, "home"), XDG_DATA_HOME=os.path.join(root, "data"),
                XDG_CACHE_HOME=os.path.join(root, "cache"), XDG_CONFIG_HOME=os.path.join(root, "config"))
     os.makedirs(env["HOME"])
     process = subprocess.Popen([program], env=env)
     try:
-        windows = wait_until(lambda: windows_titled(d, "Tovalin"), 30)
+        windows = wait_until(lambda: windows_titled(d, "Tovalin"))
         if not windows:
             return None
+        if like:
+            seen = []
+
+            def drawn_alike():
+                seen[:] = [capture(windows[0])]
+                return nearly_equal(seen[0], like)
+            wait_until(drawn_alike, 120)
+            return seen[0] if seen and colours(seen[0]) >= 20 else None
         previous = None
-        deadline = time.monotonic() + 60
+        deadline = time.monotonic() + 120
         while time.monotonic() < deadline:
             shot = capture(windows[0])
             if colours(shot) >= 20 and nearly_equal(shot, previous):
@@ -101,12 +110,14 @@ def main():
         unpacked = os.path.join(root, "unpacked")
         subprocess.run(["dpkg-deb", "-x", deb, unpacked], check=True)
         program = os.path.join(unpacked, "usr", "bin", "tovalin")
-        packaged = first_screen(d, program, os.path.join(root, "packaged"))
+        # The built program's screen first: the packaged one's is then waited for until it is the
+        # same, however slowly the machine draws it.
+        reference = first_screen(d, built, os.path.join(root, "built"))
+        check("the built program draws a screen", reference is not None)
+        packaged = first_screen(d, program, os.path.join(root, "packaged"), like=reference)
         check("the packaged program draws a screen", packaged is not None)
         database = os.path.join(root, "packaged", "data", "org.tovalin.stock", "stock.db")
         check("the packaged program opens its database", os.path.getsize(database) > 0 if os.path.exists(database) else False)
-        reference = first_screen(d, built, os.path.join(root, "built"))
-        check("the built program draws a screen", reference is not None)
         if packaged and reference:
             write_png(os.path.join(artifacts, "packaged-first-screen.png"), packaged)
             write_png(os.path.join(artifacts, "built-first-screen.png"), reference)
