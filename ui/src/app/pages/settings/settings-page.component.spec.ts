@@ -367,11 +367,14 @@ describe('SettingsPageComponent organisation', () => {
       Object.defineProperty(input, 'files', { value: [file] });
       screen.onLogoFile({ target: input } as unknown as Event);
     };
+    const read = vi.spyOn(FileReader.prototype, 'readAsDataURL');
     choose(new File(['hello'], 'notes.txt', { type: 'text/plain' }));
-    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(read).not.toHaveBeenCalled();
     expect(screen.logoPending()).toBeNull();
     choose(new File([new Uint8Array([1, 2, 3])], 'logo.png', { type: 'image/png' }));
+    expect(read).toHaveBeenCalledTimes(1);
     await vi.waitFor(() => expect(screen.logoPending()).toBe('data:image/png;base64,AQID'));
+    read.mockRestore();
     screen.clearPendingLogo();
     expect(screen.logoPending()).toBeNull();
   });
