@@ -17,7 +17,9 @@ sqlite3 "$data/stock.db" "INSERT INTO audit_logs (action, details) SELECT 'fille
 "$invoke" --data-dir "$data" backup_create "{\"payload\":{\"token\":\"$token\"}}" >/dev/null &
 pid=$!
 partial=""
-while [ -z "$partial" ] && [ "$SECONDS" -lt 30 ] && kill -0 "$pid" 2>/dev/null; do
+# Watched until the copy shows, however slowly a loaded machine gets there.
+start=$SECONDS
+while [ -z "$partial" ] && [ $((SECONDS - start)) -lt 120 ] && kill -0 "$pid" 2>/dev/null; do
     for f in "$data"/.tovalin-staging/??????; do [ -s "$f" ] && partial="$f"; done
 done
 kill -9 "$pid" 2>/dev/null
@@ -39,7 +41,8 @@ sqlite3 "$data/stock.db" "INSERT INTO categories (code, name) VALUES ('LIVE', 'A
 "$invoke" --data-dir "$data" backup_restore "{\"payload\":{\"token\":\"$token\",\"path\":\"$backup\"}}" >/dev/null &
 pid=$!
 journal=""
-while [ -z "$journal" ] && [ "$SECONDS" -lt 60 ] && kill -0 "$pid" 2>/dev/null; do
+start=$SECONDS
+while [ -z "$journal" ] && [ $((SECONDS - start)) -lt 120 ] && kill -0 "$pid" 2>/dev/null; do
     [ -e "$data/stock.db-journal" ] && journal=yes
 done
 kill -9 "$pid" 2>/dev/null

@@ -56,7 +56,7 @@ kill_when() {
         pid=$!
         start=$SECONDS
         # shellcheck disable=SC2086
-        until $moment "$pid" || [ $((SECONDS - start)) -ge 60 ] || ! kill -0 "$pid" 2>/dev/null; do :; done
+        until $moment "$pid" || [ $((SECONDS - start)) -ge 120 ] || ! kill -0 "$pid" 2>/dev/null; do :; done
         kill -9 "$pid" 2>/dev/null
         wait "$pid"
         code=$?
