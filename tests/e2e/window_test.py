@@ -250,16 +250,21 @@ def foreign_origin_refused(args, folders, check):
     window = Window(args, folders)
     try:
         start = window.driver.current_url
-        window.script("location.href = 'http://127.0.0.1:9/elsewhere';")
-        check.true("script navigation refused", refused(folders, "http://127.0.0.1:9/elsewhere"))
+        # An address that WebKit itself would load: the refusal is the window's own.
+        window.script("location.href = 'https://example.org/elsewhere';")
+        check.true("script navigation refused", refused(folders, "https://example.org/elsewhere"))
         check.equal("script navigation: the page stays", window.driver.current_url, start)
         check.equal("webview_navigate elsewhere answers", window.invoke("webview_navigate",
                                                                         {"url": "https://example.org/"}), {"ok": None})
         check.true("webview_navigate elsewhere refused", refused(folders, "https://example.org/"))
         check.equal("webview_navigate elsewhere: the page stays", window.driver.current_url, start)
-        window.script("location.href = 'file:///etc/hostname';")
-        check.true("file address refused", refused(folders, "file:///etc/hostname"))
-        check.equal("file address: the page stays", window.driver.current_url, start)
+        # WebKit keeps a page of the program's origin from files before the window is asked: a
+        # navigation that reaches the window, started just after, tells when that one is done.
+        window.script("location.href = 'file:///etc/hostname';"
+                      "setTimeout(() => { location.href = 'https://example.org/after-file'; });")
+        check.true("file address: the navigation after it refused",
+                   refused(folders, "https://example.org/after-file"))
+        check.equal("file address refused", window.driver.current_url, start)
         # A link the user follows to the web opens in the system browser, not in the window.
         window.script("""
             const a = document.createElement('a');
@@ -271,15 +276,17 @@ def foreign_origin_refused(args, folders, check):
         with open(folders.open_log) as f:
             check.equal("link opened with the system", f.read(), "https://example.org/doc\n")
         check.equal("link not followed in the window", window.driver.current_url, start)
-        # Frames and new windows of another origin are refused as well.
+        # Frames and new windows of another origin are refused as well (a frame by the page's
+        # policy, before the window is asked: a navigation after it tells when it is done).
         window.script("""
             const frame = document.createElement('iframe');
             frame.id = 'foreign';
             frame.src = 'https://example.org/frame';
             document.body.appendChild(frame);
+            setTimeout(() => { location.href = 'https://example.org/after-frame'; });
         """)
-        check.true("foreign frame refused", refused(folders, "https://example.org/frame"))
-        check.equal("foreign frame: it stays blank", window.script("""
+        check.true("foreign frame: the navigation after it refused", refused(folders, "https://example.org/after-frame"))
+        check.equal("foreign frame refused", window.script("""
             try { return document.getElementById('foreign').contentWindow.location.href; } catch (e) { return 'foreign'; }
         """), "about:blank")
         check.equal("no new window", window.script("return window.open('https://example.org/popup') === null"), True)
