@@ -64,9 +64,6 @@ class App:
     def __init__(self, args, folders, case="stock_journey"):
         self.window = Window(args, folders, ready=Window.APP_READY)
         self.driver = self.window.driver
-        # The first frames after sign-in can take tens of seconds under a software renderer on a
-        # busy machine; a screenshot waits for them.
-        self.driver.set_script_timeout(90)
         self.artifacts = os.path.join(args.artifacts, case) if args.artifacts else None
         self.composited = "TOVALIN_TEST_COMPOSITING" in folders.env
 

@@ -101,7 +101,9 @@ class Window:
         self.service.start()
         self.group = self.service.process.pid
         self.driver = webdriver.Remote(command_executor=self.service.service_url, options=options)
-        self.driver.set_script_timeout(20)
+        # The page's frames can take tens of seconds under a software renderer on a busy machine;
+        # a script that waits for them (or for the program's answer) is given time enough.
+        self.driver.set_script_timeout(90)
         self.wait_until(lambda: self.driver.execute_script(ready))
 
     def wait_until(self, condition, seconds=60):
