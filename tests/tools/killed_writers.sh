@@ -46,49 +46,29 @@ unnamed_in() {
     return 1
 }
 
-# Starts the command ($3 and its JSON argument $4) and kills it once the moment $1 (a test and its
-# arguments, to which the process id is added) holds. A command that ended on its own before the
-# moment came is run again, its finished file $2 removed, up to five times. Answers the exit code.
-kill_when() {
-    local moment="$1" finished="$2" pid code attempt start
-    for attempt in 1 2 3 4 5; do
-        "$invoke" --data-dir "$data" "$3" "$4" >/dev/null &
-        pid=$!
-        start=$SECONDS
-        # shellcheck disable=SC2086
-        until $moment "$pid" || [ $((SECONDS - start)) -ge 120 ] || ! kill -0 "$pid" 2>/dev/null; do :; done
-        kill -9 "$pid" 2>/dev/null
-        wait "$pid"
-        code=$?
-        [ "$code" -eq 137 ] && break
-        rm -f "$finished"
-    done
-    echo "$code"
-}
-
 backup_args() { echo "{\"payload\":{\"token\":\"$token\",\"output_path\":\"$1\"}}"; }
 report_args() { echo "{\"payload\":{\"token\":\"$token\",\"kind\":\"movements\",\"format\":\"$2\",\"output_path\":\"$1\"}}"; }
 
 for folder in "$disk" "$memory"; do
     where=$([ "$folder" == "$disk" ] && echo "on disk" || echo "in memory")
     check "backup $where killed while the engine writes its copy" \
-        "$(kill_when copy_in_room "$folder/b.sqlite" backup_create "$(backup_args "$folder/b.sqlite")")" "137"
+        "$(kill_when copy_in_room "rm -f $folder/b.sqlite" backup_create "$(backup_args "$folder/b.sqlite")")" "137"
     check "report $where killed before its first byte" \
-        "$(kill_when "unnamed_in $folder -e" "$folder/r.csv" report_export "$(report_args "$folder/r.csv" csv)")" "137"
+        "$(kill_when "unnamed_in $folder -e" "rm -f $folder/r.csv" report_export "$(report_args "$folder/r.csv" csv)")" "137"
     check "report $where killed while writing" \
-        "$(kill_when "unnamed_in $folder -s" "$folder/r.csv" report_export "$(report_args "$folder/r.csv" csv)")" \
+        "$(kill_when "unnamed_in $folder -s" "rm -f $folder/r.csv" report_export "$(report_args "$folder/r.csv" csv)")" \
         "137"
     check "workbook $where killed while it is built" \
-        "$(kill_when "unnamed_in $folder -e" "$folder/r.xlsx" report_export "$(report_args "$folder/r.xlsx" excel)")" "137"
+        "$(kill_when "unnamed_in $folder -e" "rm -f $folder/r.xlsx" report_export "$(report_args "$folder/r.xlsx" excel)")" "137"
     check "nothing left $where" "$(ls -A "$folder")" ""
 done
 # In memory, the copy made on disk is copied into the chosen folder at the end.
 check "backup in memory killed while its copy is copied there" \
-    "$(kill_when "unnamed_in $memory -s" "$memory/b.sqlite" backup_create "$(backup_args "$memory/b.sqlite")")" \
+    "$(kill_when "unnamed_in $memory -s" "rm -f $memory/b.sqlite" backup_create "$(backup_args "$memory/b.sqlite")")" \
     "137"
 check "nothing left in memory after the copy" "$(ls -A "$memory")" ""
 check "restore killed while writing its copy" \
-    "$(kill_when copy_in_room "" backup_restore "{\"payload\":{\"token\":\"$token\",\"path\":\"$backup\"}}")" "137"
+    "$(kill_when copy_in_room true backup_restore "{\"payload\":{\"token\":\"$token\",\"path\":\"$backup\"}}")" "137"
 
 # A restore that runs while the program starts again keeps its copy and ends well.
 "$invoke" --data-dir "$data" backup_restore "{\"payload\":{\"token\":\"$token\",\"path\":\"$backup\"}}" >"$dir/restored" &
