@@ -121,7 +121,9 @@ TEST(Credentials, StoredCostsBeyondWhatIsWrittenAreRefused) {
         EXPECT_EQ(*r, c.expected) << c.name;
         // A refusal runs no hasher: a second is ample however loaded the machine, where the rows
         // that do hash may take that long.
-        if (!c.expected) EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << c.name;
+        if (!c.expected) {
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << c.name;
+        }
     }
 }
 
