@@ -57,6 +57,14 @@ def product_payload(token, category, code, name, minimum=0):
     return {"payload": {"token": token, "code": code, "name": name, "category_id": category, "unit": "piece",
                         "stock_minimum": minimum}}
 
+# Each address's screen, by the element it alone draws.
+SCREENS = {"/": "app-home", "/products": "app-products-list", "/movements": "app-movements-list",
+           "/reports": "app-reports-page", "/settings": "app-settings-page"}
+
+
+def screen_of(path):
+    return "app-product-form" if path.startswith("/products/") else SCREENS[path]
+
 
 class App:
     """The application's window with the helpers the journeys need."""
@@ -74,7 +82,10 @@ class App:
         return reply["ok"]
 
     def go(self, path):
-        self.window.script("location.hash = arguments[0]", "#" + path)
+        """Goes to #path and waits for the screen it leads to, by the element that screen alone
+        draws: what the screen being left still shows (an error text both lists have) is not
+        taken for the new one's."""
+        self.window.show(path.lstrip("/"), screen_of(path))
 
     def text(self):
         return self.window.script("return document.body.innerText")
