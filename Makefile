@@ -77,8 +77,9 @@ package: build
 # Benchmarks: ledgers of 10k, 100k and 1M movements, each command beside the same SQL in the
 # sqlite3 shell; then the export of 100k movements in each report format, time and peak memory;
 # then the restore of a backup of the 1M ledger beside the checks it runs; then backups of the 1M
-# ledger beside the engine's own VACUUM INTO; then products_list with pictures (40 of 4 MB, 1,000
-# of 165 KB) beside base64 -w0 over the same files.
+# ledger beside the engine's own VACUUM INTO, and onto a FUSE FAT stick beside cp of the same bytes;
+# then products_list with pictures (40 of 4 MB, 1,000 of 165 KB) beside base64 -w0 over the same
+# files.
 bench: DEPS_PROFILE = test
 bench: build
 	cmake --build $(BUILD) -j $(JOBS) --target ledger-bench values-check-bench

@@ -19,6 +19,7 @@ package_packages=(dpkg-dev lintian git)
 test_packages=(
   libgtest-dev libgmock-dev sqlite3 time poppler-utils unzip
   webkit2gtk-driver xvfb xauth python3-selenium python3-xlib
+  dosfstools fusefat exfatprogs exfat-fuse ntfs-3g
   locales
 )
 case "$profile" in

@@ -7,6 +7,33 @@ namespace tovalin::db {
 namespace {
 constexpr std::size_t kStatementCacheSize = 100;
 constexpr int kBusyTimeoutMs = 5000;
+
+// A path that reaches a file through a folder's open descriptor (files::Folder::held_path).
+constexpr std::string_view kHeldPathPrefix = "/proc/self/fd/";
+
+// The name of the engine's own file layer with one change: a path through a folder's open
+// descriptor is taken as it stands. The engine would resolve its links to the folder's present
+// name and open that, so a link put in the folder's place meanwhile would send the database, or
+// the journals it makes beside it, elsewhere. Registered once, beside the engine's own.
+const char* held_paths_vfs() {
+    static const char* const name = [] {
+        static sqlite3_vfs* const engine = sqlite3_vfs_find(nullptr);
+        static sqlite3_vfs vfs = *engine;
+        vfs.zName = "tovalin-held-paths";
+        vfs.pNext = nullptr;
+        vfs.xFullPathname = [](sqlite3_vfs*, const char* path, int size, char* out) {
+            const std::string_view given(path);
+            if (!given.starts_with(kHeldPathPrefix)) return engine->xFullPathname(engine, path, size, out);
+            if (given.size() >= static_cast<std::size_t>(size)) return SQLITE_CANTOPEN;
+            given.copy(out, given.size());
+            out[given.size()] = '\0';
+            return SQLITE_OK;
+        };
+        sqlite3_vfs_register(&vfs, 0);
+        return vfs.zName;
+    }();
+    return name;
+}
 }  // namespace
 
 std::string database_error_text(sqlite3* db, int rc) {
@@ -138,7 +165,7 @@ std::optional<std::string> Statement::optional_text(int column) const {
 Result<std::unique_ptr<Connection>> Connection::open(const std::filesystem::path& file, Clock::time_point opened_at) {
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                   nullptr);
+                                   held_paths_vfs());
     if (rc != SQLITE_OK) {
         std::string text = database_error_text(db, rc);
         sqlite3_close(db);

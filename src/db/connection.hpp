@@ -102,7 +102,9 @@ public:
     using Clock = std::chrono::steady_clock;
 
     // Opens (creating when missing) the file at an absolute path and sets the connection up:
-    // extended result codes, a 5 s busy time-out, foreign keys on, the compensated sum.
+    // extended result codes, a 5 s busy time-out, foreign keys on, the compensated sum. A path
+    // through a folder's open descriptor ("/proc/self/fd/N/name") reaches that folder, for this
+    // file, the journals beside it and a VACUUM INTO target alike, whatever its name now leads to.
     // `opened_at` is the birth that the pool measures the connection's life from.
     static Result<std::unique_ptr<Connection>> open(const std::filesystem::path& file,
                                                     Clock::time_point opened_at = Clock::now());

@@ -2,6 +2,7 @@
 
 #include "db/schema.hpp"
 #include "support/files.hpp"
+#include "support/staging.hpp"
 #include "support/text.hpp"
 
 namespace tovalin::db {
@@ -59,6 +60,8 @@ Result<void> run_migrations(Connection& connection, std::span<const Migration> m
 Result<std::shared_ptr<Pool>> init_database(const AppHandle& app, Pool::Options options) {
     auto folder = app.resolve_data_dir();
     if (!folder) return folder.error();
+    // A file system that would damage the database is refused before anything is written there.
+    if (auto r = staging::check_file_system(*folder); !r) return r.error();
     const auto file = std::filesystem::absolute(*folder / kDatabaseFileName);
     // The file holds the password hash and session digests: no one but its owner may read it.
     if (auto r = files::keep_database_private(file); !r) return r.error();

@@ -27,7 +27,8 @@ Result<void> run_migrations(Connection& connection, std::span<const Migration> m
 // The database's file name in the data folder.
 inline constexpr std::string_view kDatabaseFileName = "stock.db";
 
-// Resolves the data folder, opens "stock.db" there through a new pool (creating the file when
+// Resolves the data folder, checks that its file system keeps what is written there
+// (staging::check_file_system), opens "stock.db" there through a new pool (creating the file when
 // missing, mode 0600, and narrowing a wider mode of it and its journals) and runs the migrations.
 // The error text names the step that failed.
 Result<std::shared_ptr<Pool>> init_database(const AppHandle& app, Pool::Options options = {});

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,7 +98,46 @@ bool names_open_file(int fd, const fs::path& path) {
 constexpr std::string_view kHiddenPrefix = ".tovalin-";
 constexpr std::string_view kHiddenSuffix = ".tmp";
 
+// What the system answers where a file system has no such thing as a rename that refuses to
+// replace, or as a hard link (FAT and exFAT answer EPERM for a link).
+bool no_rename_no_replace(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+bool no_hard_link(int error) { return error == EPERM || error == ENOSYS || error == EOPNOTSUPP; }
+
+// Whether a refused mode change of the open file `fd` says that its file system holds no modes
+// rather than that the change is not ours to make: FUSE's FAT implements no chmod (ENOSYS), the
+// kernel's FAT refuses most modes to the file's own owner (EPERM), a read-only one refuses all.
+bool mode_not_held(int fd, int error) {
+    if (error == ENOSYS || error == EOPNOTSUPP || error == EROFS) return true;
+    struct stat info {};
+    return error == EPERM && ::fstat(fd, &info) == 0 && info.st_uid == ::geteuid();
+}
+
+// Opens the folder that will hold `target` and a file beside it.
+Result<Folder> folder_of_target(const fs::path& target) { return Folder::open(folder_of(target)); }
+
 }  // namespace
+
+Result<Folder> Folder::open(const fs::path& path, bool follow_link) {
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW);
+    const int fd = ::open(path.empty() ? "." : path.c_str(), flags);
+    if (fd < 0) {
+        const int error = errno;
+        Error failure = fail(error_texts::os_errno(error));
+        errno = error;
+        return failure;
+    }
+    return Folder(path, fd);
+}
+
+Result<Folder> Folder::duplicate() const {
+    const int fd = ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return fail(error_texts::os_errno(errno));
+    return Folder(path_, fd);
+}
+
+fs::path Folder::held_path(std::string_view name) const {
+    return fs::path("/proc/self/fd") / std::to_string(fd_.get()) / name;
+}
 
 Result<std::string> read_all(const fs::path& file) {
     // Looked at before it is opened, so that opening has no effect on a device.
@@ -204,23 +244,43 @@ Result<void> keep_database_private(const fs::path& database) {
     // mode of the database file.
     Descriptor created(::open(database.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!created.valid() && errno != EEXIST) return fail(error_texts::os_errno(errno));
+    auto folder = folder_of_target(database);
+    if (!folder) return folder.error();
     for (const char* suffix : kDatabaseSuffixes) {
-        const fs::path file = database.string() + suffix;
+        const std::string name = database.filename().string() + suffix;
+        // The database itself is what its name leads to, as for the engine; a journal is taken
+        // only as a regular file of the folder, so that a link there changes nothing elsewhere.
+        const bool is_database = *suffix == '\0';
         struct stat info {};
-        if (::stat(file.c_str(), &info) != 0) {
+        if (::fstatat(folder->fd(), name.c_str(), &info, is_database ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
             // A journal's name may be too long to exist where the database's is not.
             if (errno == ENOENT || errno == ENAMETOOLONG) continue;
             return fail(error_texts::os_errno(errno));
         }
         if (!S_ISREG(info.st_mode) || (info.st_mode & 0177) == 0) continue;
-        // On a read-only file system nothing can be written, nor can the mode change.
-        if (::chmod(file.c_str(), info.st_mode & 0600) != 0 && errno != EROFS)
+        Descriptor file(::openat(folder->fd(), name.c_str(),
+                                 O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (is_database ? 0 : O_NOFOLLOW)));
+        if (!file.valid()) {
+            // Gone meanwhile, or replaced by a link: nothing of ours to narrow.
+            if (errno == ENOENT || errno == ELOOP) continue;
             return fail(error_texts::os_errno(errno));
+        }
+        struct stat opened {};
+        if (::fstat(file.get(), &opened) != 0) return fail(error_texts::os_errno(errno));
+        if (!S_ISREG(opened.st_mode)) continue;
+        if (auto r = set_mode(file.get(), opened.st_mode & 0600); !r) return r;
     }
     return {};
 }
 
-Result<void> replace_with(const fs::path& file, std::string_view bytes, const fs::path& fallback_folder) {
+Result<void> set_mode(int fd, mode_t mode) {
+    if (::fchmod(fd, mode) == 0) return {};
+    const int error = errno;
+    if (mode_not_held(fd, error)) return {};
+    return fail(error_texts::os_errno(error));
+}
+
+Result<void> replace_with(const fs::path& file, std::string_view bytes, const Folder* fallback_folder) {
     auto output = OutputFile::create(file, 0600, fallback_folder);
     if (!output) return output.error();
     if (auto r = output->write(bytes); !r) return r;
@@ -234,23 +294,55 @@ Result<void> sync_to_disk(const fs::path& file) {
     return sync_folder(file.parent_path());
 }
 
-Result<LockedFile> LockedFile::create(const std::function<std::string()>& next_name, mode_t mode) {
+void remove_if_still(const fs::path& path, int fd) {
+    if (names_open_file(fd, path)) ::unlink(path.c_str());
+}
+
+bool holds_something(const fs::path& target) {
+    struct stat info {};
+    if (::stat(target.c_str(), &info) != 0) return errno != ENOENT;
+    if (!S_ISREG(info.st_mode) || info.st_size != 0) return true;
+    Descriptor file(::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.valid()) return errno != ENOENT;
+    if (::flock(file.get(), LOCK_SH | LOCK_NB) == 0) return false;
+    return errno == EWOULDBLOCK;
+}
+
+Result<LockedFile> LockedFile::create(const Folder& folder, const std::function<std::string()>& next_name,
+                                      mode_t mode) {
     for (int attempt = 0;; ++attempt) {
         std::string name = next_name();
-        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        const int fd = ::openat(folder.fd(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd < 0) {
             if (errno != EEXIST || attempt == 100) return fail(error_texts::os_errno(errno));
             continue;
         }
-        LockedFile file(std::move(name), fd);
+        Descriptor held(fd);
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             // A sweep that took the lock first has removed the name by now.
-            if (names_open_file(fd, file.path())) return file;
+            struct stat opened {}, named {};
+            if (::fstat(fd, &opened) == 0 && ::fstatat(folder.fd(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                same_file(opened, named)) {
+                auto own_folder = folder.duplicate();
+                if (!own_folder) {
+                    ::unlinkat(folder.fd(), name.c_str(), 0);
+                    return own_folder.error();
+                }
+                return LockedFile(std::move(*own_folder), std::move(name), held.release());
+            }
         } else if (errno != EWOULDBLOCK || attempt == 100) {
-            return fail(error_texts::os_errno(errno));
+            const int error = errno;
+            ::unlinkat(folder.fd(), name.c_str(), 0);
+            return fail(error_texts::os_errno(error));
         }
         if (attempt == 100) return fail(error_texts::os_errno(EEXIST));
     }
+}
+
+Result<void> LockedFile::sync() const {
+    if (::fsync(fd_.get()) != 0) return fail(error_texts::os_errno(errno));
+    if (::fsync(folder_.fd()) != 0) return fail(error_texts::os_errno(errno));
+    return {};
 }
 
 std::string random_name(std::string_view prefix, std::string_view suffix) {
@@ -262,20 +354,32 @@ std::string random_name(std::string_view prefix, std::string_view suffix) {
     return name;
 }
 
-void remove_database_files(const fs::path& database) {
-    for (const char* suffix : kJournalSuffixes) ::unlink((database.string() + suffix).c_str());
-    ::unlink(database.c_str());
+void remove_database_files(const Folder& folder, const std::string& name) {
+    for (const char* suffix : kJournalSuffixes) ::unlinkat(folder.fd(), (name + suffix).c_str(), 0);
+    ::unlinkat(folder.fd(), name.c_str(), 0);
 }
 
-int rename_no_replace(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
-    if (::link(from.c_str(), to.c_str()) != 0) return errno;
-    ::unlink(from.c_str());
-    return 0;
+int rename_no_replace(const Folder& from, const std::string& name, const fs::path& to) {
+    if (::renameat2(from.fd(), name.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (!no_rename_no_replace(errno)) return errno;
+    if (::linkat(from.fd(), name.c_str(), AT_FDCWD, to.c_str(), 0) == 0) {
+        ::unlinkat(from.fd(), name.c_str(), 0);
+        return 0;
+    }
+    if (!no_hard_link(errno)) return errno;
+    // The name is taken for the file by creating it exclusively, which every file system offers,
+    // and held under the writer's lock, so that no other writer takes this empty file for one it
+    // may replace; the rename then puts the complete file over it.
+    Descriptor reserved(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!reserved.valid()) return errno;
+    ::flock(reserved.get(), LOCK_EX | LOCK_NB);
+    if (::renameat(from.fd(), name.c_str(), AT_FDCWD, to.c_str()) == 0) return 0;
+    const int error = errno;
+    remove_if_still(to, reserved.get());
+    return error;
 }
 
-Result<OutputFile> OutputFile::create(const fs::path& target, mode_t mode, const fs::path& fallback_folder) {
+Result<OutputFile> OutputFile::create(const fs::path& target, mode_t mode, const Folder* fallback_folder) {
     // The system would cut the name at a NUL byte, and the file would replace another one.
     if (target.native().find('\0') != std::string::npos) return fail(error_texts::os_errno(EINVAL));
     const int fd = ::open(folder_of(target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
@@ -285,13 +389,19 @@ Result<OutputFile> OutputFile::create(const fs::path& target, mode_t mode, const
     return create_named(target, mode, fallback_folder);
 }
 
-Result<OutputFile> OutputFile::create_named(const fs::path& target, mode_t mode, const fs::path& fallback_folder) {
+Result<OutputFile> OutputFile::create_named(const fs::path& target, mode_t mode, const Folder* fallback_folder) {
     if (target.native().find('\0') != std::string::npos) return fail(error_texts::os_errno(EINVAL));
+    auto beside = folder_of_target(target);
+    if (!beside) return beside.error();
+    // The fallback only on the target's file system: the file is renamed into place at the end.
+    const Folder* folder = &*beside;
+    struct stat fallback_info {}, target_info {};
+    if (fallback_folder && ::fstat(fallback_folder->fd(), &fallback_info) == 0 &&
+        ::fstat(beside->fd(), &target_info) == 0 && fallback_info.st_dev == target_info.st_dev)
+        folder = fallback_folder;
     // A short name of its own, not the target's with more added: a target name may take all the
     // 255 bytes that a folder entry allows.
-    const fs::path folder = fallback_folder.empty() ? folder_of(target) : fallback_folder;
-    auto file = LockedFile::create([&folder] { return (folder / random_name(kHiddenPrefix, kHiddenSuffix)).string(); },
-                                   mode);
+    auto file = LockedFile::create(*folder, [] { return random_name(kHiddenPrefix, kHiddenSuffix); }, mode);
     if (!file) return file.error();
     const int fd = file->fd();
     return OutputFile(target, fd, std::move(*file));
@@ -306,7 +416,7 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
 OutputFile::~OutputFile() {
     if (named_) {
         // The name goes before the lock does (when the file closes), so no cleaner sees it unlocked.
-        if (!placed_) ::unlink(named_->path().c_str());
+        if (!placed_) ::unlinkat(named_->folder().fd(), named_->name().c_str(), 0);
     } else if (fd_ >= 0) {
         ::close(fd_);
     }
@@ -314,11 +424,23 @@ OutputFile::~OutputFile() {
 
 Result<void> OutputFile::write(std::string_view bytes) { return write_all(fd_, bytes); }
 
+Result<void> OutputFile::copy_from(int source) {
+    // The most that one call copies, under the system's own limit for one call.
+    constexpr std::size_t kCopyStep = std::size_t{1} << 30;
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t n = ::sendfile(fd_, source, &offset, kCopyStep);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(error_texts::os_errno(errno));
+        if (n == 0) return {};
+    }
+}
+
 Result<void> OutputFile::take_mode_of_target() {
     struct stat info {};
     if (::stat(target_.c_str(), &info) != 0) return errno == ENOENT ? Result<void>() : fail(error_texts::os_errno(errno));
-    if (S_ISREG(info.st_mode) && ::fchmod(fd_, info.st_mode & 07777) != 0) return fail(error_texts::os_errno(errno));
-    return {};
+    if (!S_ISREG(info.st_mode)) return {};
+    return set_mode(fd_, info.st_mode & 0777);
 }
 
 // Gives the unnamed file the name `name`, which must be free; 0, or the system's error number.
@@ -334,7 +456,8 @@ int OutputFile::link_as(const fs::path& name) const {
 Result<void> OutputFile::commit() {
     if (::fsync(fd_) != 0) return fail(error_texts::os_errno(errno));
     if (named_) {
-        if (::rename(named_->path().c_str(), target_.c_str()) != 0) return fail(error_texts::os_errno(errno));
+        if (::renameat(named_->folder().fd(), named_->name().c_str(), AT_FDCWD, target_.c_str()) != 0)
+            return fail(error_texts::os_errno(errno));
     } else if (const int error = link_as(target_); error != 0) {
         if (error != EEXIST) return fail(error_texts::os_errno(error));
         // A file stands at the target: the new one gets a hidden name beside it for the instant
@@ -359,7 +482,7 @@ Result<void> OutputFile::commit() {
 
 Result<bool> OutputFile::commit_new() {
     if (::fsync(fd_) != 0) return fail(error_texts::os_errno(errno));
-    const int error = named_ ? rename_no_replace(named_->path(), target_) : link_as(target_);
+    const int error = named_ ? rename_no_replace(named_->folder(), named_->name(), target_) : link_as(target_);
     if (error == EEXIST) return false;
     if (error != 0) return fail(error_texts::os_errno(error));
     placed_ = true;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/backup/backup.hpp"
 #include "lib/startup.hpp"
+#include "support/staging.hpp"
 #include "testing/fixtures.hpp"
 
 namespace tovalin {
@@ -64,7 +64,7 @@ TEST(StartUp, OnlyTheStagingRoomIsSweptAndHeldFilesStay) {
     for (const char* name : {"Ab12Cd", "Ab12Cd-journal", ".tovalin-Qw12Er.tmp"}) put(room / name);
 
     // A live writer's copy, held under its lock, with the journal the engine keeps beside it.
-    auto held = commands::TemporaryDatabase::create(data);
+    auto held = staging::TemporaryDatabase::create(data);
     ASSERT_TRUE(held.ok()) << held.error_text();
     put(held->path().string() + "-journal");
     const std::string held_name = held->path().filename().string();

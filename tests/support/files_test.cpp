@@ -70,19 +70,23 @@ TEST(Files, OutputFilesAppearWholeOrNotAtAll) {
         bool named;
         fs::path fallback;
     };
+    auto fallback_folder = files::Folder::open(fallback);
+    ASSERT_TRUE(fallback_folder.ok());
     const Case cases[] = {
         {"unnamed, on disk", disk.path() / "a", false, {}},
         {"unnamed, in memory", memory / "a", false, {}},
         {"named beside the target, on disk", disk.path() / "b", true, {}},
         {"named beside the target, in memory", memory / "b", true, {}},
         {"named in a fallback folder", disk.path() / "c", true, fallback},
+        {"named beside a target on another file system than the fallback", memory / "c", true, fallback},
     };
     for (const auto& c : cases) {
         fs::create_directories(c.folder);
         const fs::path target = c.folder / "report.csv";
+        const files::Folder* given = c.fallback.empty() ? nullptr : &*fallback_folder;
         const auto create = [&] {
-            return c.named ? files::OutputFile::create_named(target, 0600, c.fallback)
-                           : files::OutputFile::create(target, 0600, c.fallback);
+            return c.named ? files::OutputFile::create_named(target, 0600, given)
+                           : files::OutputFile::create(target, 0600, given);
         };
         {
             auto dropped = create();
@@ -95,7 +99,7 @@ TEST(Files, OutputFilesAppearWholeOrNotAtAll) {
             ASSERT_TRUE(first.ok()) << c.name;
             ASSERT_TRUE(first->write("first").ok());
             const std::string during = names_in(c.folder);
-            if (c.named && c.fallback.empty())
+            if (c.named && (c.fallback.empty() || c.folder.string().starts_with(memory.string())))
                 EXPECT_TRUE(during.starts_with(".tovalin-") && during.ends_with(".tmp ")) << c.name << ": " << during;
             else
                 EXPECT_EQ(during, "") << c.name;
@@ -120,8 +124,9 @@ TEST(Files, OutputFilesAppearWholeOrNotAtAll) {
     EXPECT_EQ(names_in(fallback), "");
 }
 
-// A file that replaces another takes its mode when asked, so that a private report stays private;
-// a new one has the mode asked, less the umask.
+// A file that replaces another takes its permission bits when asked, so that a private report stays
+// private, and nothing more: no set-user-ID, set-group-ID or sticky bit. A new one has the mode
+// asked, less the umask.
 TEST(Files, AReplacingFileCanKeepTheModeOfTheFileItReplaces) {
     testing::TempFolder folder;
     const mode_t umask = ::umask(022);
@@ -134,6 +139,9 @@ TEST(Files, AReplacingFileCanKeepTheModeOfTheFileItReplaces) {
         {"private", fs::perms(0600), fs::perms(0600)},
         {"shared with the group", fs::perms(0640), fs::perms(0640)},
         {"open to all", fs::perms(0666), fs::perms(0666)},
+        {"set-user-ID", fs::perms(04755), fs::perms(0755)},
+        {"set-group-ID", fs::perms(02750), fs::perms(0750)},
+        {"sticky", fs::perms(01644), fs::perms(0644)},
         {"new", std::nullopt, fs::perms(0644)},
     };
     for (const auto& c : cases) {
@@ -146,9 +154,34 @@ TEST(Files, AReplacingFileCanKeepTheModeOfTheFileItReplaces) {
         ASSERT_TRUE(file.ok());
         ASSERT_TRUE(file->take_mode_of_target().ok());
         ASSERT_TRUE(file->commit().ok());
-        EXPECT_EQ(mode_of(target), c.after) << c.name;
+        EXPECT_EQ(fs::status(target).permissions() & fs::perms::mask, c.after) << c.name;
     }
     ::umask(umask);
+}
+
+// The database and its journals are narrowed to their owner; a journal's name that is a link is
+// left alone, whatever it leads to, so nothing elsewhere is narrowed through it.
+TEST(Files, JournalLinksAreNotFollowedWhenTheDatabaseIsKeptPrivate) {
+    testing::TempFolder folder;
+    const fs::path data = folder.path() / "data";
+    const fs::path outside = folder.path() / "outside";
+    fs::create_directories(data);
+    fs::create_directories(outside);
+    for (const char* name : {"notes.txt", "shared.txt"}) {
+        std::ofstream(outside / name) << "the user's";
+        fs::permissions(outside / name, fs::perms(0644));
+    }
+    fs::create_symlink(outside / "notes.txt", data / "stock.db-wal");
+    fs::create_symlink(outside / "shared.txt", data / "stock.db-shm");
+    for (const char* name : {"stock.db", "stock.db-journal"}) {
+        std::ofstream(data / name) << "x";
+        fs::permissions(data / name, fs::perms(0644));
+    }
+    ASSERT_TRUE(files::keep_database_private(data / "stock.db").ok());
+    EXPECT_EQ(mode_of(outside / "notes.txt"), fs::perms(0644));
+    EXPECT_EQ(mode_of(outside / "shared.txt"), fs::perms(0644));
+    EXPECT_EQ(mode_of(data / "stock.db"), fs::perms(0600));
+    EXPECT_EQ(mode_of(data / "stock.db-journal"), fs::perms(0600));
 }
 
 TEST(Files, OnlyRegularFilesAreRead) {

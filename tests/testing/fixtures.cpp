@@ -1,6 +1,9 @@
 #include "testing/fixtures.hpp"
 
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <random>
@@ -20,6 +23,32 @@ OutputTraps make_output_traps(const std::filesystem::path& folder, const std::fi
     fs::create_symlink(fs::relative(data, folder) / "stock.db-wal", traps.relative_link_to_log);
     EXPECT_EQ(::mkfifo(traps.pipe.c_str(), 0600), 0);
     return traps;
+}
+
+namespace {
+// The kernel's capability calls, made directly: they apply to the calling thread alone.
+bool capabilities(bool set, __user_cap_data_struct (&data)[2]) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    return ::syscall(set ? SYS_capset : SYS_capget, &header, data) == 0;
+}
+constexpr std::uint32_t kFilePowers = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER);
+}  // namespace
+
+WithoutFilePowers::WithoutFilePowers() {
+    __user_cap_data_struct data[2] = {};
+    if (!capabilities(false, data)) return;
+    saved_[0] = data[0].effective;
+    saved_[1] = data[1].effective;
+    data[0].effective &= ~kFilePowers;
+    taken_ = capabilities(true, data);
+}
+
+WithoutFilePowers::~WithoutFilePowers() {
+    __user_cap_data_struct data[2] = {};
+    if (!taken_ || !capabilities(false, data)) return;
+    data[0].effective = saved_[0];
+    data[1].effective = saved_[1];
+    capabilities(true, data);
 }
 
 TempFolder::TempFolder() {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -40,6 +41,22 @@ struct OutputTraps {
     std::filesystem::path folder;
 };
 OutputTraps make_output_traps(const std::filesystem::path& folder, const std::filesystem::path& data);
+
+// Takes from the calling thread, while this lives, the powers by which root passes file permissions
+// (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER), so that a folder without write permission
+// refuses a test run as root as it refuses any user. Capabilities belong to each thread: other
+// threads keep theirs. Nothing changes for a user who has none.
+class WithoutFilePowers {
+public:
+    WithoutFilePowers();
+    ~WithoutFilePowers();
+    WithoutFilePowers(const WithoutFilePowers&) = delete;
+    WithoutFilePowers& operator=(const WithoutFilePowers&) = delete;
+
+private:
+    std::uint32_t saved_[2] = {0, 0};  // the effective sets, in the kernel's two words
+    bool taken_ = false;
+};
 
 // A test with its own data folder and a migrated stock.db in it, reached through `env`.
 class DatabaseTest : public ::testing::Test {

@@ -5,6 +5,7 @@
 set -u
 invoke="$1"
 source "$(dirname "$0")/lib/common.sh"
+source "$(dirname "$0")/lib/kills.sh"
 data="$dir/data"
 
 "$invoke" --data-dir "$data" get_company_name >/dev/null

@@ -6,6 +6,7 @@
 set -u
 invoke="$1"
 source "$(dirname "$0")/lib/common.sh"
+source "$(dirname "$0")/lib/kills.sh"
 data="$dir/data"
 room="$data/.tovalin-staging"
 disk="$dir/chosen"
@@ -16,35 +17,11 @@ mkdir -p "$disk"
 "$invoke" --data-dir "$data" get_company_name >/dev/null
 token="session_5eed0123456789abcdef"
 make_session "$data/stock.db" "$token"
-# About 24 MB of audit rows (text, the type of their column), so that the copies take a while,
-# and 300,000 movements for reports that take a while to write.
-sqlite3 "$data/stock.db" "
-INSERT INTO audit_logs (action, details) SELECT 'filler', hex(zeroblob(500000)) FROM generate_series(1, 24);
-INSERT INTO categories (code, name) VALUES ('C', 'Bureau');
-INSERT INTO products (code, name, category_id, unit) VALUES ('P-1', 'Stylo', 1, 'pièce');
-INSERT INTO stock_movements (product_id, movement_type, quantity, movement_date, reference, motif, user_id)
-SELECT 1, 'entree', value, '2026-03-14', 'REF-' || value, 'Réassort du magasin ' || value, 1
-FROM generate_series(1, 300000);"
+# About 24 MB of audit rows and 300,000 movements.
+fill_for_kills "$data/stock.db" 24
 out=$("$invoke" --data-dir "$data" backup_create "{\"payload\":{\"token\":\"$token\"}}")
 backup=$(printf %s "$out" | sed 's/^"//; s/"$//')
 check "a finished backup" "$(sqlite3 "$backup" "PRAGMA quick_check")" "ok"
-
-# The moments at which a writer is killed, each a test on its process id.
-# A copy of the database in the making, with some content, that the process $1 holds open in the
-# staging room (where killed writers may have left others).
-copy_in_room() {
-    local f
-    for f in $(find "/proc/$1/fd" -lname "$room/*" 2>/dev/null); do [ -s "$f" ] && return 0; done
-    return 1
-}
-# A file without a name open in the folder $1, with some content when $2 is "-s" (any when "-e").
-unnamed_in() {
-    local f
-    for f in $(find "/proc/$3/fd" -lname "$1/#*" 2>/dev/null); do
-        [ "$2" "$f" ] && return 0
-    done
-    return 1
-}
 
 backup_args() { echo "{\"payload\":{\"token\":\"$token\",\"output_path\":\"$1\"}}"; }
 report_args() { echo "{\"payload\":{\"token\":\"$token\",\"kind\":\"movements\",\"format\":\"$2\",\"output_path\":\"$1\"}}"; }
@@ -52,7 +29,7 @@ report_args() { echo "{\"payload\":{\"token\":\"$token\",\"kind\":\"movements\",
 for folder in "$disk" "$memory"; do
     where=$([ "$folder" == "$disk" ] && echo "on disk" || echo "in memory")
     check "backup $where killed while the engine writes its copy" \
-        "$(kill_when copy_in_room "rm -f $folder/b.sqlite" backup_create "$(backup_args "$folder/b.sqlite")")" "137"
+        "$(kill_when "copy_in_room $data" "rm -f $folder/b.sqlite" backup_create "$(backup_args "$folder/b.sqlite")")" "137"
     check "report $where killed before its first byte" \
         "$(kill_when "unnamed_in $folder -e" "rm -f $folder/r.csv" report_export "$(report_args "$folder/r.csv" csv)")" "137"
     check "report $where killed while writing" \
@@ -68,12 +45,12 @@ check "backup in memory killed while its copy is copied there" \
     "137"
 check "nothing left in memory after the copy" "$(ls -A "$memory")" ""
 check "restore killed while writing its copy" \
-    "$(kill_when copy_in_room true backup_restore "{\"payload\":{\"token\":\"$token\",\"path\":\"$backup\"}}")" "137"
+    "$(kill_when "copy_in_room $data" true backup_restore "{\"payload\":{\"token\":\"$token\",\"path\":\"$backup\"}}")" "137"
 
 # A restore that runs while the program starts again keeps its copy and ends well.
 "$invoke" --data-dir "$data" backup_restore "{\"payload\":{\"token\":\"$token\",\"path\":\"$backup\"}}" >"$dir/restored" &
 pid=$!
-until copy_in_room "$pid" || ! kill -0 "$pid" 2>/dev/null; do :; done
+until copy_in_room "$data" "$pid" || ! kill -0 "$pid" 2>/dev/null; do :; done
 "$invoke" --data-dir "$data" get_company_name >/dev/null; code=$?
 check "a second start while a restore runs" "$code" "0"
 wait "$pid"; code=$?

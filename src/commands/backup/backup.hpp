@@ -6,11 +6,9 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <utility>
 
 #include "db/schema.hpp"
 #include "lib/command.hpp"
-#include "support/files.hpp"
 
 namespace tovalin::commands {
 
@@ -28,30 +26,14 @@ struct BackupRestorePayload {
 // is no fallback: an unresolved platform folder is an error.
 Result<std::filesystem::path> backups_dir(const AppHandle& app);
 
-// A new empty file in the staging room of the data folder (support/staging.hpp), for a database
-// copy in the making, held under its writer lock while the object lives; removed, with the journals
-// the engine may leave beside it, when it leaves scope. What a killed process left there is removed
-// at the next start.
-class TemporaryDatabase {
-public:
-    static Result<TemporaryDatabase> create(const std::filesystem::path& data_folder);
-    TemporaryDatabase(TemporaryDatabase&& other) noexcept : file_(std::exchange(other.file_, std::nullopt)) {}
-    TemporaryDatabase& operator=(TemporaryDatabase&&) = delete;
-    ~TemporaryDatabase();
-    const std::filesystem::path& path() const { return file_->path(); }
-
-private:
-    explicit TemporaryDatabase(files::LockedFile file) : file_(std::move(file)) {}
-    std::optional<files::LockedFile> file_;
-};
-
 CommandResult backup_create(const Env& env, const BackupCreatePayload& payload);
 CommandResult backup_list(const Env& env);
 CommandResult backup_restore(const Env& env, const BackupRestorePayload& payload);
 
 // The restore proper, after the session and path checks: the backup at `source` is copied into the
-// staging room of the live database's folder, checked, brought up to date with `migrations` (the shipped ones; tests pass
-// others) and only then copied over the live database of `pool`. Refusals give the validity text.
+// staging room of the live database's folder, checked, brought up to date with `migrations` (the
+// shipped ones; tests pass others) and only then copied over the live database of `pool`.
+// Refusals give the validity text.
 Result<void> restore_from(db::Pool& pool, const std::filesystem::path& source,
                           std::span<const db::Migration> migrations);
 

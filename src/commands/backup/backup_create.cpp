@@ -1,18 +1,15 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <stdio.h>
-#include <sys/sendfile.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
 #include "commands/backup/backup.hpp"
 #include "commands/helpers/session.hpp"
 #include "db/query.hpp"
 #include "support/error_texts.hpp"
 #include "support/files.hpp"
+#include "support/staging.hpp"
 #include "support/text.hpp"
 
 namespace tovalin::commands {
@@ -26,8 +23,6 @@ constexpr std::string_view kLiveDatabaseText =
     "La sauvegarde ne peut pas être écrite sur la base de données en service.";
 // The engine's own refusal, in the form it would give it.
 constexpr std::string_view kExistsMessage = "output file already exists";
-// The most that one call copies between two files, under the system's own limit for one call.
-constexpr std::size_t kCopyStep = std::size_t{1} << 30;
 
 // The default name in the backups folder when no path is given, otherwise the trimmed path, whose
 // folder is created.
@@ -46,49 +41,32 @@ Result<fs::path> choose_target(const Env& env, const std::optional<std::string>&
     return target;
 }
 
-// An existing target that holds something is never written over; an empty one is.
-bool holds_something(const fs::path& target) {
-    struct stat info {};
-    return ::stat(target.c_str(), &info) == 0 && !(S_ISREG(info.st_mode) && info.st_size == 0);
-}
-
 Error exists_error() { return fail(error_texts::database(SQLITE_ERROR, kExistsMessage)); }
-
-// Copies the whole file at `from` into `output`.
-Result<void> copy_into(const fs::path& from, files::OutputFile& output) {
-    files::Descriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!source.valid()) return fail(error_texts::os_errno(errno));
-    for (;;) {
-        const ssize_t n = ::sendfile(output.fd(), source.get(), nullptr, kCopyStep);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(error_texts::os_errno(errno));
-        if (n == 0) return {};
-    }
-}
 
 // Where the staging room lies on another file system than the target: the copy goes into a file
 // that has no name in the target's folder until it is complete.
-Result<void> publish_copy(const fs::path& partial, const fs::path& target) {
+Result<void> publish_copy(const files::LockedFile& partial, const fs::path& target) {
     auto output = files::OutputFile::create(target, 0600);
     if (!output) return output.error();
-    if (auto r = copy_into(partial, *output); !r) return r;
+    if (auto r = output->copy_from(partial.fd()); !r) return r;
     auto placed = output->commit_new();
     if (!placed) return placed.error();
     if (*placed) return {};
-    if (holds_something(target)) return exists_error();
+    if (files::holds_something(target)) return exists_error();
     return output->commit();
 }
 
 // Gives the complete copy in the staging room its final name, unless that name already holds
 // something: the check and the naming are one step of the file system, so two backups of the same
 // second cannot both win. An empty file at the target is replaced.
-Result<void> publish(const fs::path& partial, const fs::path& target) {
-    const int error = files::rename_no_replace(partial, target);
+Result<void> publish(const files::LockedFile& partial, const fs::path& target) {
+    const int error = files::rename_no_replace(partial.folder(), partial.name(), target);
     if (error == 0) return {};
     if (error == EXDEV) return publish_copy(partial, target);
     if (error != EEXIST) return fail(error_texts::os_errno(error));
-    if (holds_something(target)) return exists_error();
-    if (::rename(partial.c_str(), target.c_str()) != 0) return fail(error_texts::os_errno(errno));
+    if (files::holds_something(target)) return exists_error();
+    if (::renameat(partial.folder().fd(), partial.name().c_str(), AT_FDCWD, target.c_str()) != 0)
+        return fail(error_texts::os_errno(errno));
     return {};
 }
 
@@ -116,17 +94,19 @@ CommandResult backup_create(const Env& env, const BackupCreatePayload& payload) 
     if (!user) return user.error();
     auto target = choose_target(env, payload.output_path);
     if (!target) return target.error();
+    const fs::path data_folder = env.db().file().parent_path();
     auto on_database = files::lands_on_database(*target, env.db().file());
     if (!on_database) return on_database.error();
     if (*on_database) return fail(std::string(kLiveDatabaseText));
+    if (auto r = staging::refuse_inside_room(data_folder, *target); !r) return r.error();
     // The engine would write into a pipe or a device as into a file: nothing but a file is filled.
     if (auto r = files::require_regular_or_absent(*target); !r) return r.error();
-    if (holds_something(*target)) return exists_error();
-    auto partial = TemporaryDatabase::create(env.db().file().parent_path());
+    if (files::holds_something(*target)) return exists_error();
+    auto partial = staging::TemporaryDatabase::create(data_folder);
     if (!partial) return partial.error();
     if (auto r = vacuum_into(env.db(), partial->path()); !r) return r.error();
-    if (auto r = files::sync_to_disk(partial->path()); !r) return r.error();
-    if (auto r = publish(partial->path(), *target); !r) return r.error();
+    if (auto r = partial->file().sync(); !r) return r.error();
+    if (auto r = publish(partial->file(), *target); !r) return r.error();
     if (auto r = files::sync_to_disk(*target); !r) return r.error();
     return json::Reply(text::lossy_utf8(target->string()));
 }

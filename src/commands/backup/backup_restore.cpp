@@ -14,11 +14,13 @@
 #include "db/query.hpp"
 #include "db/stored_values.hpp"
 #include "support/error_texts.hpp"
+#include "support/staging.hpp"
 
 namespace tovalin::commands {
 namespace {
 
 namespace fs = std::filesystem;
+using staging::TemporaryDatabase;
 
 constexpr std::string_view kMissingText = "Le fichier de sauvegarde n'existe pas.";
 constexpr std::string_view kNotABackupText = "Ce fichier n'est pas une sauvegarde valide de la base de stock.";

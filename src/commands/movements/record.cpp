@@ -7,12 +7,14 @@
 // the insert, and concurrent exits never take a stock below zero. Both take the pool's write turn
 // first, so concurrent writers queue in order rather than in the database's busy wait.
 
+#include <optional>
 #include <string>
 
 #include "commands/helpers/session.hpp"
 #include "commands/helpers/stock.hpp"
 #include "commands/movements/commands.hpp"
 #include "db/query.hpp"
+#include "db/stored_values.hpp"
 #include "support/number_text.hpp"
 #include "support/text.hpp"
 
@@ -30,6 +32,7 @@ constexpr std::string_view kInsertSortieSql =
     "         VALUES (?1, 'sortie', ?2, ?3, ?4, ?5, ?6, ?7, ?8) RETURNING id";
 
 constexpr std::string_view kQuantityNotPositiveText = "La quantité doit être strictement positive.";
+constexpr std::string_view kQuantityTooLargeText = "La quantité est trop grande.";
 constexpr std::string_view kMotifMissingText = "Le motif est obligatoire pour une sortie.";
 
 constexpr std::string_view kEntityType = "stock_movement";
@@ -42,14 +45,22 @@ std::string shortage_text(double available, double requested) {
 
 std::int64_t read_id(const db::Statement& row) { return row.int64(0); }
 
+// The quantity's own refusal, if any: not above 0, or above the largest quantity a movement holds,
+// beyond which the sums of the ledger (a stock, the screens' totals) could become infinite.
+std::optional<std::string_view> quantity_refusal(double quantity) {
+    if (!(quantity > 0)) return kQuantityNotPositiveText;
+    if (!(quantity <= db::kLargestQuantity)) return kQuantityTooLargeText;
+    return std::nullopt;
+}
+
 }  // namespace
 
-// Answers the new movement's id; on failure the session text, the quantity text or the database's
+// Answers the new movement's id; on failure the session text, a quantity text or the database's
 // text, and nothing is stored.
 CommandResult movement_entree(const Env& env, const MovementEntree& payload) {
     auto user_id = require_session(env.db(), payload.token);
     if (!user_id) return user_id.error();
-    if (!(payload.quantity > 0)) return fail(std::string(kQuantityNotPositiveText));
+    if (auto refusal = quantity_refusal(payload.quantity)) return fail(std::string(*refusal));
 
     auto lease = env.db().acquire_write();
     if (!lease) return lease.error();
@@ -69,12 +80,12 @@ CommandResult movement_entree(const Env& env, const MovementEntree& payload) {
     return json::Reply(*id);
 }
 
-// Answers the new movement's id; on failure the session, quantity, reason or shortage text or the
-// database's text, and nothing is stored. The quantity is checked before the reason.
+// Answers the new movement's id; on failure the session, a quantity, the reason or the shortage text
+// or the database's text, and nothing is stored. The quantity is checked before the reason.
 CommandResult movement_sortie(const Env& env, const MovementSortie& payload) {
     auto user_id = require_session(env.db(), payload.token);
     if (!user_id) return user_id.error();
-    if (!(payload.quantity > 0)) return fail(std::string(kQuantityNotPositiveText));
+    if (auto refusal = quantity_refusal(payload.quantity)) return fail(std::string(*refusal));
     const std::string motif(text::trim(payload.motif));
     if (motif.empty()) return fail(std::string(kMotifMissingText));
 

@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include "commands/helpers/record_writes.hpp"
 #include "commands/helpers/session.hpp"
 #include "commands/products/products.hpp"
@@ -12,6 +14,8 @@ constexpr std::string_view kInsertSql =
     "notes_internes)\n"
     "         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13) RETURNING id";
 constexpr std::string_view kAction = "product_create";
+// Only through a record built in memory: the argument reader refuses numbers that are not finite.
+constexpr std::string_view kMinimumNotFiniteText = "Le stock minimum doit être un nombre fini.";
 constexpr std::string_view kEntityType = "product";
 
 }  // namespace
@@ -21,6 +25,8 @@ constexpr std::string_view kEntityType = "product";
 CommandResult product_create(const Env& env, const ProductCreate& payload) {
     auto user = require_session(env.db(), payload.token);
     if (!user) return user.error();
+    if (payload.stock_minimum && !std::isfinite(*payload.stock_minimum))
+        return fail(std::string(kMinimumNotFiniteText));
 
     auto id = insert_with_audit(env.db(), *user, kAction, kEntityType, kInsertSql, payload.code, payload.name,
                                 payload.reference_interne, payload.barcode, payload.category_id,

@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <optional>
 
 #include "commands/helpers/session.hpp"
 #include "commands/products/pictures.hpp"
@@ -33,6 +34,21 @@ fs::path picture_path(const fs::path& folder, std::int64_t product_id) {
     return folder / (std::string(kPicturePrefix) + std::to_string(product_id) + ".png");
 }
 
+// A copy of the product's picture file as it stands, out of sight like the new one, to be put
+// back should the rows fail to commit once the new picture is in place. Nothing when no regular
+// file stands there (a link there is no picture of the program's, and is not followed) or when it
+// cannot be opened (it shows no picture either). A copy that cannot be made (a full disk) fails the
+// call before anything changes: the old picture could not be put back.
+Result<std::optional<files::OutputFile>> keep_old_picture(const fs::path& folder, const fs::path& path,
+                                                          const files::Folder& room) {
+    auto old = files::open_file_in(folder, path.native());
+    if (!old) return std::optional<files::OutputFile>();
+    auto copy = files::OutputFile::create(path, 0600, &room);
+    if (!copy) return copy.error();
+    if (auto copied = copy->copy_from(old->fd()); !copied) return copied.error();
+    return std::optional<files::OutputFile>(std::move(*copy));
+}
+
 }  // namespace
 
 // Null. A blank picture text removes the product's picture row (the file stays); any other text
@@ -58,11 +74,11 @@ CommandResult product_set_image(const Env& env, const ProductImageSetPayload& pa
 
     // The folder again: it may have gone while the picture was decoded.
     if (auto created = create_private_folder(*folder); !created) return created.error();
-    auto room = staging::room(env.db().file().parent_path());
+    auto room = staging::Room::open(env.db().file().parent_path());
     if (!room) return room.error();
-    // The new bytes wait out of sight until the rows are committed, so that a failure of either
-    // leaves the old picture; they go when this leaves scope unless they were put in place.
-    auto staged = files::OutputFile::create(path, 0600, *room);
+    // The new bytes wait out of sight until they are put in place; they go when this leaves scope
+    // unless they were.
+    auto staged = files::OutputFile::create(path, 0600, &room->folder());
     if (!staged) return staged.error();
     if (auto written = staged->write(*bytes); !written) return written.error();
 
@@ -77,11 +93,20 @@ CommandResult product_set_image(const Env& env, const ProductImageSetPayload& pa
     if (auto removed = db::execute(**lease, kDeleteRowsSql, payload.product_id); !removed) return removed.error();
     if (auto inserted = db::execute(**lease, kInsertRowSql, payload.product_id, path_text); !inserted)
         return inserted.error();
-    if (auto committed = transaction->commit(); !committed) return committed.error();
-    // Put in place while the write turn is still held, so that files go into place in the order in
-    // which their rows were committed. A kill before that leaves the row naming the same file,
-    // which still holds the old picture.
+    // Taken while the write turn is held, so that no other call of this program places a picture
+    // meanwhile.
+    auto old_picture = keep_old_picture(*folder, path, room->folder());
+    if (!old_picture) return old_picture.error();
+    // Put in place before the rows are committed, so that a picture that cannot be placed (a
+    // folder at its name, a folder that cannot be written, a full disk) leaves the rows rolled back;
+    // in the order in which the rows are committed, since the write turn is held.
     if (auto placed = staged->commit(); !placed) return placed.error();
+    if (auto committed = transaction->commit(); !committed) {
+        // The old picture back in place, or none where there was none.
+        if (*old_picture) (void)(*old_picture)->commit();
+        else files::remove_if_still(path, staged->fd());
+        return committed.error();
+    }
     return json::Reply(nullptr);
 }
 

@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include "commands/helpers/session.hpp"
 #include "commands/helpers/record_writes.hpp"
 #include "commands/products/products.hpp"
@@ -31,6 +33,8 @@ constexpr std::string_view kSetNotesInternes =
 constexpr std::string_view kSetIsActive =
     "UPDATE products SET is_active = ?1, updated_at = datetime('now') WHERE id = ?2";
 constexpr std::string_view kAction = "product_update";
+// Only through a record built in memory: the argument reader refuses numbers that are not finite.
+constexpr std::string_view kMinimumNotFiniteText = "Le stock minimum doit être un nombre fini.";
 constexpr std::string_view kEntityType = "product";
 
 }  // namespace
@@ -40,6 +44,8 @@ constexpr std::string_view kEntityType = "product";
 CommandResult product_update(const Env& env, const ProductUpdate& payload) {
     auto user = require_session(env.db(), payload.token);
     if (!user) return user.error();
+    if (payload.stock_minimum && !std::isfinite(*payload.stock_minimum))
+        return fail(std::string(kMinimumNotFiniteText));
 
     auto written = write_present_fields(
         env.db(), payload.id, set_field(kSetCode, payload.code), set_field(kSetName, payload.name),

@@ -12,6 +12,7 @@
 #include "commands/reports/report_files.hpp"
 #include "support/error_texts.hpp"
 #include "support/files.hpp"
+#include "support/staging.hpp"
 #include "support/text.hpp"
 
 namespace tovalin::commands {
@@ -106,6 +107,7 @@ CommandResult report_export(const Env& env, const ReportExportPayload& payload) 
     auto on_database = files::lands_on_database(target, env.db().file());
     if (!on_database) return on_database.error();
     if (*on_database) return fail(std::string(kDatabasePathText));
+    if (auto r = staging::refuse_inside_room(env.db().file().parent_path(), target); !r) return r.error();
     if (auto r = files::require_regular_or_absent(target); !r) return r.error();
 
     const reports::MovementFilters filters{payload.from_date, payload.to_date, payload.movement_type};

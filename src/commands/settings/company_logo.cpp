@@ -46,9 +46,9 @@ CommandResult set_company_logo(const Env& env, const SetCompanyLogoPayload& payl
     if (!bytes) return fail(std::string(kInvalidImagePrefix) + bytes.error_text());
     auto path = logo_path(env);
     if (!path) return path.error();
-    auto room = staging::room(path->parent_path());
+    auto room = staging::Room::open(path->parent_path());
     if (!room) return room.error();
-    if (auto r = files::replace_with(*path, *bytes, *room); !r) return r.error();
+    if (auto r = files::replace_with(*path, *bytes, &room->folder()); !r) return r.error();
     return json::Reply(nullptr);
 }
 

@@ -240,6 +240,36 @@ TEST_F(BackupCreateTest, TheTargetFolderSeesOnlyTheWholeBackup) {
     }
 }
 
+// The staging room is emptied at every start: a backup chosen inside it, by any path, is refused.
+// Put aside between two backups and replaced by a link, it is refused by name, and neither a backup
+// nor a restore sends a copy through the link.
+TEST_F(BackupCreateTest, TheStagingRoomIsNoTargetAndALinkInItsPlaceIsRefused) {
+    const fs::path data = folder.path() / "data";
+    const fs::path room = data / ".tovalin-staging";
+    const fs::path other = folder.path() / "elsewhere";
+    const fs::path linked = folder.path() / "linked";
+    fs::create_directories(linked);
+    add_category("C1");
+    ASSERT_EQ(create((other / "first.sqlite").string()), quoted(other / "first.sqlite"));
+    const std::string inside = "error: Ce fichier serait dans le dossier de travail de l'application, « " +
+                               room.string() + " », qu'elle vide à chaque démarrage : choisissez un autre emplacement.";
+    EXPECT_EQ(create((room / "b.sqlite").string()), inside);
+    EXPECT_EQ(create((data / "backups" / ".." / ".tovalin-staging" / "sub" / "b.sqlite").string()), inside);
+    EXPECT_EQ(std::distance(fs::recursive_directory_iterator(room), fs::recursive_directory_iterator()), 1)
+        << "the folder made for the refused backup alone";
+
+    fs::rename(room, data / "moved-room");
+    fs::create_symlink(linked, room);
+    const std::string refused = "error: Le dossier de travail de l'application, « " + room.string() +
+                                " », n'est pas un dossier : un fichier ou un lien se trouve à sa place. Supprimez-le ; "
+                                "l'application recréera le dossier.";
+    EXPECT_EQ(create((other / "second.sqlite").string()), refused);
+    auto restored = backup_restore(env, {token, (other / "first.sqlite").string()});
+    EXPECT_EQ(restored ? "restored" : "error: " + restored.error_text(), refused);
+    EXPECT_TRUE(fs::is_empty(linked));
+    EXPECT_FALSE(fs::exists(other / "second.sqlite"));
+}
+
 TEST_F(BackupCreateTest, SessionIsCheckedFirst) {
     token = "";
     EXPECT_EQ(create(std::nullopt), "error: Session invalide. Veuillez vous reconnecter.");

@@ -8,6 +8,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "commands/products/products_fixture.hpp"
@@ -170,26 +171,40 @@ private:
     void (*previous_)(int) = nullptr;
 };
 
+// A write that fails as on a full disk, of the new picture or of the copy of the old one kept to
+// be put back, fails the call before anything changes.
 TEST_F(ProductSetImageTest, FailedWriteKeepsTheOldPicture) {
-    const std::string old_picture = "the old picture";
-    ASSERT_EQ(set_image(quoted(base64::encode(old_picture))).text, "null");
-    const std::string row = scalar("SELECT id || file_path FROM product_images");
-
+    const std::string small = "a small picture";
     const std::string large(256 * 1024, 'x');
-    std::string reply;
-    {
-        const FileSizeLimit limit(64 * 1024);
-        reply = set_image(quoted(base64::encode(large))).text;
+    struct Case {
+        const char* name;
+        const std::string& old_picture;
+        const std::string& new_picture;
+    };
+    const Case cases[] = {
+        {"the new picture beyond the limit", small, large},
+        {"the old picture's copy beyond the limit", large, small},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(set_image(quoted(base64::encode(c.old_picture))).text, "null") << c.name;
+        const std::string row = scalar("SELECT id || file_path || created_at FROM product_images");
+        std::string reply;
+        {
+            const FileSizeLimit limit(64 * 1024);
+            reply = set_image(quoted(base64::encode(c.new_picture))).text;
+        }
+        EXPECT_EQ(reply, "File too large (os error 27)") << c.name;
+        // Compared whole, not printed: a picture of 256 KB.
+        EXPECT_TRUE(file_content(picture) == c.old_picture) << c.name;
+        EXPECT_EQ(folder_names(), "product_" + std::to_string(product) + ".png ") << c.name << ": no temporary file left";
+        EXPECT_TRUE(fs::is_empty(folder.path() / "data" / ".tovalin-staging")) << c.name;
+        EXPECT_EQ(scalar("SELECT id || file_path || created_at FROM product_images"), row) << c.name;
+        EXPECT_TRUE(detail()["image_data_url"] == base64::png_data_url(c.old_picture)) << c.name;
     }
-    EXPECT_EQ(reply, "File too large (os error 27)");
-    EXPECT_EQ(file_content(picture), old_picture);
-    EXPECT_EQ(folder_names(), "product_" + std::to_string(product) + ".png ") << "no temporary file left";
-    EXPECT_EQ(scalar("SELECT id || file_path FROM product_images"), row);
-    EXPECT_EQ(detail()["image_data_url"], base64::png_data_url(old_picture));
 }
 
-// When the rows cannot be written, the new bytes never reach the product's file: the old picture,
-// its row and the folder stay exactly as they were.
+// When the rows cannot be written or committed, the product's file holds the old picture in the
+// end: the old picture, its row and the folder stay exactly as they were.
 TEST_F(ProductSetImageTest, FailedTransactionKeepsTheOldPicture) {
     using namespace std::chrono_literals;
     const std::string old_picture = "the old picture";
@@ -218,6 +233,15 @@ TEST_F(ProductSetImageTest, FailedTransactionKeepsTheOldPicture) {
              auto limit = std::make_shared<FileSizeLimit>(4096);
              return [limit]() mutable { limit.reset(); };
          }},
+        {"another process reads while the rows would be committed, once the picture is in place",
+         [&]() -> std::function<void()> {
+             auto opened = db::Connection::open(folder.path() / "data" / "stock.db");
+             EXPECT_TRUE(opened.ok());
+             std::shared_ptr<db::Connection> other = std::move(*opened);
+             EXPECT_TRUE(other->execute("BEGIN").ok());
+             EXPECT_EQ(other->execute("SELECT count(*) FROM product_images").ok(), true);
+             return [other] { EXPECT_TRUE(other->execute("COMMIT").ok()); };
+         }},
     };
     for (const auto& c : cases) {
         auto clear = c.obstruct();
@@ -229,6 +253,80 @@ TEST_F(ProductSetImageTest, FailedTransactionKeepsTheOldPicture) {
         EXPECT_EQ(scalar("SELECT id || '|' || file_path || '|' || created_at FROM product_images"), row) << c.name;
         EXPECT_EQ(detail()["image_data_url"], base64::png_data_url(old_picture)) << c.name;
         EXPECT_EQ(folder_names(), picture.filename().string() + " ") << c.name << ": no temporary file left";
+    }
+}
+
+// Whatever keeps the new picture from its place, the call fails and changes nothing: the product's
+// row and what stands at the picture's name stay as they were, and no file is left in the making.
+// A link at the picture's name keeps nothing from its place: it is replaced, never written through.
+TEST_F(ProductSetImageTest, APictureThatCannotBePlacedChangesNothing) {
+    const fs::path outside = folder.path() / "outside.png";
+    const fs::path room = folder.path() / "data" / ".tovalin-staging";
+    const fs::path elsewhere = folder.path() / "elsewhere";
+    struct Case {
+        const char* name;
+        std::function<void()> obstruct;
+        std::optional<std::string> failure;  // the reply, or nothing when the picture is placed
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        {"a folder at the picture's name",
+         [&] {
+             fs::remove(picture);
+             fs::create_directories(picture / "inside");
+         },
+         "Is a directory (os error 21)", [&] { EXPECT_TRUE(fs::is_directory(picture / "inside")); }},
+        {"a pictures' folder that cannot be written", [&] { fs::permissions(images, fs::perms(0500)); },
+         "Permission denied (os error 13)",
+         [&] {
+             fs::permissions(images, fs::perms(0700));
+             EXPECT_EQ(file_content(picture), "the old picture");
+         }},
+        {"a link at the picture's name",
+         [&] {
+             std::ofstream(outside) << "the user's own file";
+             fs::remove(picture);
+             fs::create_symlink(outside, picture);
+         },
+         std::nullopt,
+         [&] {
+             EXPECT_EQ(file_content(outside), "the user's own file");
+             EXPECT_FALSE(fs::is_symlink(picture));
+             EXPECT_EQ(file_content(picture), "the new picture");
+         }},
+        {"the staging room replaced by a link",
+         [&] {
+             fs::remove(room);
+             fs::create_directories(elsewhere);
+             fs::create_symlink(elsewhere, room);
+         },
+         "Le dossier de travail de l'application, « " + room.string() +
+             " », n'est pas un dossier : un fichier ou un lien se trouve à sa place. Supprimez-le ; l'application "
+             "recréera le dossier.",
+         [&] {
+             EXPECT_TRUE(fs::is_empty(elsewhere));
+             fs::remove(room);
+             fs::create_directory(room);
+         }},
+    };
+    for (const auto& c : cases) {
+        if (fs::exists(picture)) fs::remove_all(picture);
+        ASSERT_EQ(set_image(quoted(base64::encode("the old picture"))).text, "null") << c.name;
+        const std::string row = scalar("SELECT id || '|' || file_path || '|' || created_at FROM product_images");
+        c.obstruct();
+        std::string reply;
+        {
+            const testing::WithoutFilePowers as_any_user;
+            reply = set_image(quoted(base64::encode("the new picture"))).text;
+        }
+        EXPECT_EQ(reply, c.failure.value_or("null")) << c.name;
+        if (c.failure) {
+            EXPECT_EQ(scalar("SELECT id || '|' || file_path || '|' || created_at FROM product_images"), row) << c.name;
+        }
+        EXPECT_EQ(count("product_images"), 1) << c.name;
+        c.check();
+        EXPECT_EQ(folder_names(), picture.filename().string() + " ") << c.name << ": no file left in the making";
+        EXPECT_TRUE(fs::is_empty(folder.path() / "data" / ".tovalin-staging")) << c.name;
     }
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <tuple>
 
 #include "commands/helpers/session.hpp"
 #include "commands/reports/files.hpp"
@@ -150,6 +151,9 @@ TEST_F(ReportExportTest, TargetsThatAreTheLiveDatabaseOrNoPlainFileAreRefused) {
         {"a pipe", traps.pipe, "Invalid argument (os error 22)"},
         {"a device that is always full", "/dev/full", "Invalid argument (os error 22)"},
         {"a folder", traps.folder, "Is a directory (os error 21)"},
+        {"inside the staging room", data / ".tovalin-staging" / "r.csv",
+         "Ce fichier serait dans le dossier de travail de l'application, « " + (data / ".tovalin-staging").string() +
+             " », qu'elle vide à chaque démarrage : choisissez un autre emplacement."},
         {"a name of 250 bytes", other / (std::string(246, 'r') + ".csv"), ""},
         {"a name of 255 bytes", other / (std::string(251, 'r') + ".csv"), ""},
         {"a name of 256 bytes", other / (std::string(252, 'r') + ".csv"), "File name too long (os error 36)"},
@@ -225,24 +229,25 @@ TEST_F(ReportExportTest, PathBytesThatAreNotUtf8AreRepliedAsReplacementCharacter
     }
 }
 
-// A report written over a file keeps that file's mode, in every format: one kept private stays
-// private. The folders an export makes are private, as the program's others are; a folder that
-// was there keeps its mode.
+// A report written over a file keeps that file's permission bits, in every format: one kept private
+// stays private; a set-user-ID or set-group-ID bit is not kept. The folders an export makes are
+// private, as the program's others are; a folder that was there keeps its mode.
 TEST_F(ReportExportTest, AReplacedReportKeepsItsModeAndNewFoldersArePrivate) {
-    const auto mode = [](const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; };
+    const auto mode = [](const fs::path& path) { return fs::status(path).permissions() & fs::perms::mask; };
     const fs::path made = folder.path() / "made" / "deeper";
     const fs::path open = folder.path() / "open";
     fs::create_directories(open);
     fs::permissions(open, fs::perms(0755));
     for (const char* format : {"csv", "excel", "pdf"}) {
-        for (const auto& [name, before] :
-             {std::pair{"private", fs::perms(0600)}, std::pair{"group", fs::perms(0640)}}) {
+        for (const auto& [name, before, after] :
+             {std::tuple{"private", fs::perms(0600), fs::perms(0600)}, std::tuple{"group", fs::perms(0640), fs::perms(0640)},
+              std::tuple{"set-id", fs::perms(06750), fs::perms(0750)}}) {
             const fs::path file = open / (std::string(name) + "-" + format);
             std::ofstream(file) << "old";
             fs::permissions(file, before);
             ASSERT_TRUE(report_export(env, payload("products", format, file.string())).ok()) << file;
             EXPECT_NE(read_file(file), "old") << file;
-            EXPECT_EQ(mode(file), before) << file;
+            EXPECT_EQ(mode(file), after) << file;
         }
         ASSERT_TRUE(report_export(env, payload("products", format, (made / format).string())).ok()) << format;
     }
@@ -252,7 +257,7 @@ TEST_F(ReportExportTest, AReplacedReportKeepsItsModeAndNewFoldersArePrivate) {
     ASSERT_TRUE(report_export(env, payload("products", "csv")).ok());
     EXPECT_EQ(mode(exports()), fs::perms(0700));
     // Nothing but the reports in the folders: no file in the making was left.
-    EXPECT_EQ(std::distance(fs::directory_iterator(open), fs::directory_iterator()), 6);
+    EXPECT_EQ(std::distance(fs::directory_iterator(open), fs::directory_iterator()), 9);
     EXPECT_EQ(std::distance(fs::directory_iterator(made), fs::directory_iterator()), 3);
 }
 

@@ -105,6 +105,23 @@ TEST_F(CompanyLogoTest, RemovalUnlinksOnlyAFile) {
     EXPECT_TRUE(fs::is_directory(logo() / "inside"));
 }
 
+// The logo waits in the staging room where the data folder holds no file without a name: a room
+// replaced by a link is refused by name, and the old logo stays.
+TEST_F(CompanyLogoTest, AStagingRoomReplacedByALinkIsRefused) {
+    ASSERT_TRUE(set_company_logo(env, {"aGVsbG8="}).ok());
+    const fs::path room = data() / ".tovalin-staging";
+    const fs::path elsewhere = folder.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::remove(room);
+    fs::create_symlink(elsewhere, room);
+    EXPECT_EQ(reply_text(set_company_logo(env, {"b2xk"})),
+              "error: Le dossier de travail de l'application, « " + room.string() +
+                  " », n'est pas un dossier : un fichier ou un lien se trouve à sa place. Supprimez-le ; "
+                  "l'application recréera le dossier.");
+    EXPECT_EQ(stored(), "hello");
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
 // The logo is read on the main thread: whatever stands at its path, the read answers at once.
 TEST_F(CompanyLogoTest, OnlyARegularFileIsReadAsTheLogo) {
     fs::create_directories(data());

@@ -19,6 +19,10 @@ describe('readDecimal', () => {
     { text: '2,5 kg', expected: { kind: 'invalid' } },
     { text: ',', expected: { kind: 'invalid' } },
     { text: 'Infinity', expected: { kind: 'invalid' } },
+    // A number of 309 digits, and one of 310, past the largest double.
+    { text: '1' + '0'.repeat(308), expected: { kind: 'number', value: 1e308 } },
+    { text: '1' + '0'.repeat(309), expected: { kind: 'invalid', tooLarge: true } },
+    { text: '-' + '9'.repeat(400) + ',5', expected: { kind: 'invalid', tooLarge: true } },
   ];
   for (const row of rows) {
     it(`reads ${JSON.stringify(row.text)}`, () => expect(readDecimal(row.text)).toEqual(row.expected));

@@ -319,16 +319,22 @@ describe('MovementsListComponent', () => {
     }
   }
 
-  it('refuses an entry quantity that is no number with an error toast, sending nothing', async () => {
-    const bridge = ledgerBridge();
-    const { screen } = await open(bridge);
-    screen.openEntree();
-    screen.entreeQuantity = 'deux';
-    await screen.submitEntree();
-    expect([screen.toast.message(), screen.toast.messageKind(), screen.showEntree(), screen.entreeQuantity])
-      .toEqual(['La quantité doit être positive.', 'error', true, 'deux']);
-    expect(bridge.callsOf('movement_entree')).toEqual([]);
-  });
+  const entryRefusals = [
+    { name: 'that is no number', quantity: 'deux', expected: 'La quantité doit être positive.' },
+    { name: 'beyond the largest number', quantity: '1' + '0'.repeat(400), expected: 'La quantité est trop grande.' },
+  ];
+  for (const row of entryRefusals) {
+    it(`refuses an entry quantity ${row.name} with an error toast, sending nothing`, async () => {
+      const bridge = ledgerBridge();
+      const { screen } = await open(bridge);
+      screen.openEntree();
+      screen.entreeQuantity = row.quantity;
+      await screen.submitEntree();
+      expect([screen.toast.message(), screen.toast.messageKind(), screen.showEntree(), screen.entreeQuantity])
+        .toEqual([row.expected, 'error', true, row.quantity]);
+      expect(bridge.callsOf('movement_entree')).toEqual([]);
+    });
+  }
 
   const doubleClicks = [
     { name: 'entry', cmd: 'movement_entree', submit: (s: MovementsListComponent) => s.submitEntree(), saving: (s: MovementsListComponent) => s.savingEntree() },
@@ -370,6 +376,7 @@ describe('MovementsListComponent', () => {
     { name: 'negative quantity', motif: 'Service', quantity: '-2', expected: 'La quantité doit être positive.' },
     { name: 'an emptied quantity', motif: 'Service', quantity: '', expected: 'La quantité doit être positive.' },
     { name: 'a quantity that is no number', motif: 'Service', quantity: '2,5 kg', expected: 'La quantité doit être positive.' },
+    { name: 'a quantity beyond the largest number', motif: 'Service', quantity: '9'.repeat(400), expected: 'La quantité est trop grande.' },
   ];
   for (const row of exitChecks) {
     it(`refuses an exit with ${row.name} without a call`, async () => {

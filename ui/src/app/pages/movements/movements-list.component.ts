@@ -28,6 +28,8 @@ const SORTIE_SAVED = 'Sortie enregistrée avec succès.';
 const INVALIDATED = 'Mouvement invalidé.';
 const MOTIF_REQUIRED = 'Le motif est obligatoire.';
 const QUANTITY_NOT_POSITIVE = 'La quantité doit être positive.';
+// The back end's own text for a quantity above the largest it records.
+const QUANTITY_TOO_LARGE = 'La quantité est trop grande.';
 const INVALIDATE_QUESTION =
   'Invalider ce mouvement ? Il ne comptera plus dans le stock. Cette action est irréversible.';
 const MOVEMENTS_SHOWN = 50;
@@ -298,7 +300,7 @@ export class MovementsListComponent {
     const typed = readDecimal(this.entreeQuantity);
     // A text that is no number is told; an empty or a non-positive quantity only does nothing.
     if (typed.kind === 'invalid') {
-      this.showToast(QUANTITY_NOT_POSITIVE, 'error');
+      this.showToast(typed.tooLarge ? QUANTITY_TOO_LARGE : QUANTITY_NOT_POSITIVE, 'error');
       return;
     }
     const quantity = typed.kind === 'number' ? typed.value : 0;
@@ -341,7 +343,7 @@ export class MovementsListComponent {
     const typed = readDecimal(this.sortieQuantity);
     const quantity = typed.kind === 'number' ? typed.value : 0;
     if (!(quantity > 0)) {
-      this.sortieError.set(QUANTITY_NOT_POSITIVE);
+      this.sortieError.set(typed.kind === 'invalid' && typed.tooLarge ? QUANTITY_TOO_LARGE : QUANTITY_NOT_POSITIVE);
       return;
     }
     this.sortieError.set('');
