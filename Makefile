@@ -1,6 +1,11 @@
 # The two commands of the README: `make run` and `make test`. Both install what they need first.
 BUILD ?= build
-JOBS ?= $(shell nproc)
+# Jobs at once: of the C++ build, of CTest, and of the builds that tests start themselves (which
+# read it from the environment), and the front end's workers.
+ifndef JOBS
+JOBS := $(shell nproc)
+endif
+export JOBS
 
 .PHONY: deps ui build test test-ui run package bench
 
@@ -15,12 +20,14 @@ deps:
 # node_modules/.package-lock.json), and takes what npm's cache holds without asking the registry;
 # ng build runs only when a file of the front end has changed since its last build (ng build
 # empties dist/stock first, which drops the stamp). Every step runs on the Node that
-# install-deps.sh chose, through scripts/with-node.sh.
+# install-deps.sh chose, through scripts/with-node.sh, with JOBS at most of ng build's workers,
+# esbuild's threads and vitest's workers.
 UI ?= ui
 UI_MODULES := $(UI)/node_modules/.package-lock.json
 UI_BUILT := $(UI)/../dist/stock/.built
 UI_SOURCES := $(shell find $(UI) \( -name node_modules -o -name .angular \) -prune -o -type f -print)
-WITH_NODE := sh $(CURDIR)/scripts/with-node.sh $(abspath $(BUILD))
+WITH_NODE := NG_BUILD_MAX_WORKERS=$(JOBS) GOMAXPROCS=$(JOBS) VITEST_MAX_WORKERS=$(JOBS) \
+	sh $(CURDIR)/scripts/with-node.sh $(abspath $(BUILD))
 
 $(UI_MODULES): $(UI)/package-lock.json | deps
 	cd $(UI) && $(WITH_NODE) npm ci --prefer-offline --no-audit --no-fund
@@ -47,6 +54,13 @@ test: build test-ui
 
 test-ui: $(UI_MODULES)
 	cd $(UI) && $(WITH_NODE) npm test
+
+# The tests on a loaded machine (see README): the unit tests 20 times and the real-window tests 5
+# times, beside busy loops on twice the machine's cores and two writers that fsync.
+.PHONY: test-load
+test-load: DEPS_PROFILE = test
+test-load: build $(UI_MODULES)
+	bash scripts/test-load.sh $(BUILD)
 
 # The program alone. The build folder is configured once: it regenerates itself when a
 # CMakeLists.txt changes.

@@ -379,7 +379,7 @@ class Program:
         found = descendants(self.window.service.process.pid)
         self.pid = next(pid for pid in found if exe_of(pid) == os.path.realpath(program))
         self.web_pids = [pid for pid, name in descendants(self.pid).items() if name.startswith("WebKitWebProces")]
-        self.window.wait_until(lambda: self.window.script("return !!document.querySelector('#username')"), 60)
+        self.window.wait_screen("app-login")
 
     def sign_in_fields(self):
         self.window.script("""

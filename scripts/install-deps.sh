@@ -15,11 +15,12 @@ build_packages=(
   libxlsxwriter-dev liblitehtml-dev libcairo2-dev libpango1.0-dev fonts-dejavu-core
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
 )
-package_packages=(dpkg-dev lintian)
+package_packages=(dpkg-dev lintian git)
 test_packages=(
   libgtest-dev libgmock-dev sqlite3 time poppler-utils unzip
   webkit2gtk-driver xvfb xauth python3-selenium python3-xlib locales libglib2.0-data iproute2 imagemagick
   dosfstools fusefat exfatprogs exfat-fuse ntfs-3g
+  locales
 )
 case "$profile" in
   build) packages=("${build_packages[@]}") ;;

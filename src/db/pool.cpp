@@ -191,4 +191,14 @@ std::size_t Pool::idle_connections() const {
     return idle_.size();
 }
 
+std::size_t Pool::waiting_for_connection() const {
+    std::lock_guard lock(mutex_);
+    return waiters_.size();
+}
+
+std::size_t Pool::waiting_for_write_turn() const {
+    std::lock_guard lock(mutex_);
+    return turn_waiters_.size();
+}
+
 }  // namespace tovalin::db

@@ -90,6 +90,9 @@ public:
     const std::filesystem::path& file() const { return file_; }
     std::size_t open_connections() const;
     std::size_t idle_connections() const;
+    // Commands waiting for a connection, and writers waiting for the write turn.
+    std::size_t waiting_for_connection() const;
+    std::size_t waiting_for_write_turn() const;
 
     // Use open(); public only for make_shared.
     Pool(std::filesystem::path file, Options options) : file_(std::move(file)), options_(std::move(options)) {}

@@ -471,6 +471,11 @@ struct MainWindow::Impl {
             webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
             webkit_navigation_action_is_user_gesture(action) && webkit_navigation_action_get_mouse_button(action) != 0;
         if (followed_by_user && is_openable_link(target)) (void)open_with_system(std::string(target));
+#ifdef TOVALIN_AUTOMATION
+        // Tests name a file that records each navigation refused, so as to wait for the refusal.
+        if (const char* log = std::getenv("TOVALIN_TEST_REFUSED_LOG"))
+            std::ofstream(log, std::ios::app) << target << '\n';
+#endif
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -18,6 +22,17 @@ std::shared_ptr<db::Pool> open_pool(const TempFolder& folder, db::Pool::Options 
     auto pool = db::Pool::open(folder.path() / "stock.db", options);
     EXPECT_TRUE(pool.ok());
     return *pool;
+}
+
+// Waits until `count()` reaches `expected`, however slowly the machine runs the other threads;
+// false past a minute.
+bool reaches(const std::function<std::size_t()>& count, std::size_t expected) {
+    const auto deadline = std::chrono::steady_clock::now() + 1min;
+    while (count() != expected) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
 }
 
 TEST(Pool, TimesOutWithItsTextWhenEveryConnectionIsTaken) {
@@ -46,8 +61,8 @@ TEST(Pool, WaitersAreServedInTheOrderTheyAsked) {
             std::lock_guard lock(order_mutex);
             order.push_back(i);
         });
-        // Let each waiter queue up before the next one asks.
-        std::this_thread::sleep_for(30ms);
+        // Each waiter is in the queue before the next one asks.
+        EXPECT_TRUE(reaches([&] { return pool->waiting_for_connection(); }, i + 1u)) << "waiter " << i;
     }
     held.reset();
     for (auto& t : waiters) t.join();
@@ -106,12 +121,16 @@ TEST(Pool, StatementLeftMidRowIsResetAndHoldsNoLock) {
 
 TEST(Pool, IdleAndOldConnectionsAreClosed) {
     TempFolder folder;
-    auto pool = open_pool(folder, {.idle_timeout = 30ms});
+    const auto start = std::chrono::steady_clock::now();
+    std::chrono::milliseconds elapsed{0};
+    auto pool = open_pool(folder, {.idle_timeout = 30ms, .clock = [&] { return start + elapsed; }});
     EXPECT_EQ(pool->idle_connections(), 1u);
-    std::this_thread::sleep_for(50ms);
+    elapsed = 30ms;
     auto lease = pool->acquire();
     ASSERT_TRUE(lease.ok());
-    EXPECT_EQ(pool->open_connections(), 1u);  // the stale one closed, a new one opened
+    // The stale one closed, a new one opened.
+    EXPECT_EQ((*lease)->opened_at(), start + 30ms);
+    EXPECT_EQ(pool->open_connections(), 1u);
 }
 
 // Each typed read takes only the stored types that fit it; an integer fits a real read (a SUM may
@@ -251,10 +270,11 @@ TEST(Pool, WriteTurnsAreTakenOneAtATimeInTheOrderAsked) {
                 std::lock_guard lock(order_mutex);
                 order.push_back(i);
             }
+            // Held a moment, so that a writer let in beside it would be seen.
             std::this_thread::sleep_for(5ms);
             --writing;
         });
-        std::this_thread::sleep_for(30ms);
+        EXPECT_TRUE(reaches([&] { return pool->waiting_for_write_turn(); }, i + 1u)) << "writer " << i;
     }
     // The turn's holder waits for a connection like anyone; the readers give theirs back.
     readers.clear();

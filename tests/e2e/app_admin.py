@@ -14,7 +14,7 @@ import sys
 import zipfile
 import zlib
 
-from selenium.common.exceptions import NoAlertPresentException, StaleElementReferenceException
+from selenium.common.exceptions import NoAlertPresentException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.remote.file_detector import UselessFileDetector
@@ -55,8 +55,7 @@ class App:
 
     def shot(self, name):
         # The picture is the last painted frame: let the page paint what it now holds first.
-        self.window.async_script("const done = arguments[0];"
-                                 "requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 100)));")
+        self.window.settled()
         self.driver.save_screenshot(os.path.join(self.shots, name + ".png"))
 
     def invoke(self, cmd, args=None):
@@ -68,7 +67,7 @@ class App:
     def token(self):
         return self.window.script("return localStorage.getItem('stock_session_token')")
 
-    def wait(self, condition, seconds=15):
+    def wait(self, condition, seconds=60):
         value = wait_until(condition, seconds)
         if not value:
             self.shot("failed")
@@ -76,6 +75,7 @@ class App:
         return value
 
     def go(self, route, screen):
+        """Goes to #/route and waits for its screen, named by the element it alone draws."""
         self.window.script("location.hash = arguments[0]", "#/" + route)
         self.wait(lambda: self.driver.find_elements(By.CSS_SELECTOR, screen))
 
@@ -108,12 +108,18 @@ class App:
 
     def wait_toast(self, expected):
         """Waits for a toast holding `expected`; returns the toast's whole text, or the last seen."""
-        wait_until(lambda: expected in (self.toast() or ""), 20)
+        wait_until(lambda: expected in (self.toast() or ""))
         return self.toast()
 
     def toast_gone(self):
         """Waits until the toast shown has cleared itself (4 s after it showed)."""
-        self.wait(lambda: self.toast() is None, 10)
+        self.wait(lambda: self.toast() is None)
+
+    def dialog_answered(self):
+        """Waits until the save dialog has been asked and has answered (its options are written
+        just before its answer goes), and the page has handled the answer and drawn its effect."""
+        self.wait(lambda: os.path.exists(self.folders.save_answer + ".options"))
+        self.window.settled()
 
     def confirm(self, accept):
         def alert():
@@ -127,21 +133,14 @@ class App:
         return text
 
     def sign_in(self, username, password):
-        # The sign-in screen can be drawn anew between its fields being found and filled, while the
-        # first navigation settles on a loaded machine: the fields are then found and filled again.
-        for attempt in range(3):
-            try:
-                self.go("login", "#username")
-                self.fill("#username", username)
-                self.fill("#password", password)
-                self.find("button[type=submit]").click()
-                return
-            except StaleElementReferenceException:
-                if attempt == 2:
-                    raise
+        self.window.sign_in(username, password)
 
     def signed_in(self):
-        return self.wait(lambda: self.driver.find_elements(By.CSS_SELECTOR, "app-dashboard"))
+        home = self.window.signed_in()
+        if not home:
+            self.shot("failed")
+            raise AssertionError(f"the home screen did not follow the sign-in; toast: {self.toast()!r}")
+        return home
 
 
 def start_signed_in(args, folders, case):
@@ -180,8 +179,12 @@ def seed_ledger(app):
 
 
 def answer_save_dialog(folders, path):
+    """The save dialog's next answer: path, or None for a dialog closed without a choice."""
     with open(folders.save_answer, "w") as f:
         f.write((path or "") + "\n")
+    # The program writes the options it is given beside the answer when the dialog is asked.
+    if os.path.exists(folders.save_answer + ".options"):
+        os.remove(folders.save_answer + ".options")
 
 
 def dialog_options(folders):
@@ -256,8 +259,9 @@ def reports_exports(args, folders, check):
         app.toast_gone()
         answer_save_dialog(folders, None)
         app.click("Exporter…", section)
+        app.dialog_answered()
+        # The screen is busy from the click until the export ends: enabled again, it has ended.
         app.wait(lambda: app.button("Exporter…", section).is_enabled())
-        wait_until(lambda: False, 1)
         check.equal("cancelled: no toast", app.toast(), None)
         check.equal("cancelled: no file", sorted(os.listdir(exports)), before)
         check.true("cancelled: button enabled", app.button("Exporter…", section).is_enabled())
@@ -298,7 +302,10 @@ def backup_restore(args, folders, check):
         question = app.confirm(accept=False)
         check.equal("question", question,
                     "Confirmer la restauration de cette sauvegarde ? L’application devra être redémarrée.")
-        wait_until(lambda: False, 1)
+        # The page has its answer once the dialog is gone; a restore would keep the screen busy
+        # until it ends, and say so.
+        app.window.settled()
+        app.wait(lambda: app.button("Nouvelle sauvegarde…").is_enabled())
         check.equal("declined: nothing restored", [count(), app.toast()], [3, None])
 
         app.click("Restaurer")
@@ -312,7 +319,7 @@ def backup_restore(args, folders, check):
         app.wait(lambda: app.window.script("return document.querySelector('app-reports-page') !== null"))
         check.equal("movement gone after the reload", count(), 2)
         check.equal("stock back", app.invoke("product_get", {"id": product})["stock"], 28)
-        app.go("", "app-dashboard")
+        app.go("", "app-home")
         app.shot("3-home-after-restore")
     finally:
         app.close()
@@ -445,7 +452,7 @@ def organisation_account_session(args, folders, check):
         app.shot("2-account")
 
         app.click("Déconnexion")
-        app.wait(lambda: app.driver.find_elements(By.CSS_SELECTOR, "#username"))
+        app.window.wait_screen("app-login")
         check.equal("signed out", app.token(), None)
         app.sign_in(ADMIN, PASSWORD)
         app.wait(lambda: app.driver.find_elements(By.CSS_SELECTOR, "[role=alert]"))

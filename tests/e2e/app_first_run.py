@@ -24,6 +24,9 @@ IDLE_KEY = "stock_idle_timeout_minutes"
 HOME = "#/"
 LOGIN = "#/login"
 FIRST_RUN = "#/first-run"
+# Each route's screen, by the element that it alone draws: the address changes before the screen
+# does, and the first-run and sign-in screens have fields of the same names.
+SCREENS = {HOME: "app-home", LOGIN: "app-login", FIRST_RUN: "app-first-run"}
 
 ORGANISATION = "Atelier Nord"
 USERNAME = "admin"
@@ -55,20 +58,22 @@ def route(window):
     return window.script("return location.hash")
 
 
-def eventually(condition, seconds=15):
+def eventually(condition, seconds=60):
     """True once the condition holds: the page changes on its own time."""
     return bool(wait_until(condition, seconds))
 
 
-def reaches(window, hash_route, seconds=15):
-    return eventually(lambda: route(window) == hash_route, seconds)
+def reaches(window, hash_route, seconds=60):
+    """True once the address is hash_route and its screen is shown."""
+    return eventually(lambda: route(window) == hash_route
+                      and window.driver.find_elements(By.CSS_SELECTOR, SCREENS[hash_route]), seconds)
 
 
 def page_text(window):
     return window.script("return document.body.innerText")
 
 
-def shows(window, text, seconds=15):
+def shows(window, text, seconds=60):
     return eventually(lambda: text in page_text(window), seconds)
 
 
@@ -87,9 +92,8 @@ def button(window, label):
 
 
 def type_into(window, field_id, text):
-    field = window.driver.find_element(By.ID, field_id)
-    field.clear()
-    field.send_keys(text)
+    """Types into a field of the first-run screen."""
+    window.type_into(window.driver.find_element(By.CSS_SELECTOR, f"{SCREENS[FIRST_RUN]} #{field_id}"), text)
 
 
 def small_png(path):
@@ -131,9 +135,7 @@ def create_administrator(window, logo=None):
 
 
 def sign_in(window, username, password):
-    type_into(window, "username", username)
-    type_into(window, "password", password)
-    button(window, "Se connecter").click()
+    window.sign_in(username, password)
 
 
 def open_signed_in(args, folders, check, logo=None):
@@ -188,7 +190,7 @@ def opens_on_first_run(args, folders, check):
             type_into(window, "password", password)
             type_into(window, "passwordConfirm", confirmation)
             button(window, "Créer le compte").click()
-            check.true(f"{name}: message", shows(window, message, 5))
+            check.true(f"{name}: message", shows(window, message))
             check.equal(f"{name}: stays", route(window), FIRST_RUN)
         check.equal("no account made", query(folders, "SELECT COUNT(*) FROM users"), [(0,)])
     finally:

@@ -13,7 +13,7 @@ import subprocess
 import sys
 import time
 
-from selenium.common.exceptions import StaleElementReferenceException, WebDriverException
+from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select
@@ -43,11 +43,6 @@ return { stock: row.querySelector('[data-stock]').textContent.trim(), picture: i
 """
 
 
-# Answers once the page's current state has been painted.
-PAINTED_SOON = ("const done = arguments[0];"
-                "requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 100)));")
-
-
 def start(args, folders, case):
     """The window with the administrator, one category, supplier and beneficiary; signed in."""
     app = App(args, folders, case)
@@ -72,6 +67,14 @@ def product_payload(token, category, code, name, minimum=0):
     return {"payload": {"token": token, "code": code, "name": name, "category_id": category, "unit": "piece",
                         "stock_minimum": minimum}}
 
+# Each address's screen, by the element it alone draws.
+SCREENS = {"/": "app-home", "/products": "app-products-list", "/movements": "app-movements-list",
+           "/reports": "app-reports-page", "/settings": "app-settings-page"}
+
+
+def screen_of(path):
+    return "app-product-form" if path.startswith("/products/") else SCREENS[path]
+
 
 class App:
     """The application's window with the helpers the journeys need."""
@@ -79,9 +82,6 @@ class App:
     def __init__(self, args, folders, case="stock_journey"):
         self.window = Window(args, folders, ready=Window.APP_READY)
         self.driver = self.window.driver
-        # The first frames after sign-in can take tens of seconds under a software renderer on a
-        # busy machine; a screenshot waits for them.
-        self.driver.set_script_timeout(90)
         self.artifacts = os.path.join(args.artifacts, case) if args.artifacts else None
         self.composited = "TOVALIN_TEST_COMPOSITING" in folders.env
 
@@ -92,12 +92,15 @@ class App:
         return reply["ok"]
 
     def go(self, path):
-        self.window.script("location.hash = arguments[0]", "#" + path)
+        """Goes to #path and waits for the screen it leads to, by the element that screen alone
+        draws: what the screen being left still shows (an error text both lists have) is not
+        taken for the new one's."""
+        self.window.show(path.lstrip("/"), screen_of(path))
 
     def text(self):
         return self.window.script("return document.body.innerText")
 
-    def wait_text(self, text, seconds=15):
+    def wait_text(self, text, seconds=60):
         return wait_until(lambda: text in self.text(), seconds)
 
     def find(self, selector):
@@ -111,25 +114,14 @@ class App:
         return any(e.is_displayed() for e in self.driver.find_elements(By.CSS_SELECTOR, selector))
 
     def fill(self, selector, value):
-        # WebKitWebDriver first asks the page whether the field takes files; on a machine loaded
-        # enough, that question can fail ("Could not parse element file upload information")
-        # before a key is typed. A field can also be drawn anew between being found and filled (the
-        # sign-in screen while the first navigation settles). The field is then found and filled
-        # again, as a user would retry.
+        # A field can be drawn anew between being found and filled (a screen while the first
+        # navigation settles): it is then found and filled again, as a user would retry.
         for attempt in range(3):
             try:
-                field = self.find(selector)
-                field.clear()
-                if not value:  # nothing to type: the page is told the field was emptied, as typing would
-                    self.window.script("arguments[0].dispatchEvent(new Event('input'))", field)
-                    return
-                field.send_keys(value)
+                self.window.type_into(self.find(selector), value)
                 return
             except StaleElementReferenceException:
                 if attempt == 2:
-                    raise
-            except WebDriverException as error:
-                if "file upload information" not in str(error) or attempt == 2:
                     raise
 
     def choose(self, selector, label):
@@ -162,8 +154,7 @@ class App:
         if not self.artifacts:
             return
         # The window paints on its own time: wait for two frames so the picture shows the page as it is.
-        self.window.async_script(
-            "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 200)));")
+        self.window.settled()
         os.makedirs(self.artifacts, exist_ok=True)
         path = os.path.join(self.artifacts, name + ".png")
         if self.composited:
@@ -193,19 +184,10 @@ class App:
     def product_row(self, name):
         return self.window.wait_until(lambda: self.window.script(PRODUCT_ROW, name))
 
-    def open_sign_in(self):
-        """Goes to the sign-in screen, once it stands: the first-run screen, which the window may
-        still show, has fields of the same ids; the sign-in's own password field tells them apart."""
-        self.go("/login")
-        self.window.wait_until(lambda: self.window.script(
-            "return location.hash === '#/login' && !!document.querySelector('#password[autocomplete=current-password]')"))
-
     def sign_in(self):
-        self.open_sign_in()
-        self.fill("#username", USERNAME)
-        self.fill("#password", PASSWORD)
-        self.click("button[type=submit]")
-        return self.wait_text("Tableau de bord")
+        """Signs in through the sign-in screen; answers the home screen that follows, or None."""
+        self.window.sign_in(USERNAME, PASSWORD)
+        return self.window.signed_in()
 
     def shown_choice(self, selector):
         """The text the picker shows as chosen, or None when it shows none."""
@@ -213,13 +195,24 @@ class App:
             "const s = document.querySelector(arguments[0]);"
             "return s && s.selectedIndex >= 0 ? s.options[s.selectedIndex].textContent.trim() : null;", selector)
 
+    def form_unsent(self, kind):
+        """Whether the entry or the exit form ("entree", "sortie") is open and not saving, once the
+        page has handled the keys typed so far (WebDriver's typing returns once it has) and drawn
+        their effect. A save marks its form saving in the key's own handling, until its answer,
+        which closes the form: a save that began shows one or the other."""
+        self.window.settled()
+        return self.window.script(
+            "const form = document.querySelector(`[data-${arguments[0]}-form]`);"
+            "const save = document.querySelector(`[data-save-${arguments[0]}]`);"
+            "return !!form && !!save && !save.disabled;", kind)
+
     def movements(self):
         return self.command("movements_list", {"productId": None, "limit": 100})
 
     def date_ink(self, selector):
         """Dark (normal text) and muted (placeholder) pixels drawn in a date field, focus gone."""
         self.window.script("document.activeElement && document.activeElement.blur()")
-        self.window.async_script(PAINTED_SOON)
+        self.window.settled()
         # The window's picture, cut to the field: pictures of one element come out blank here.
         rect = self.find(selector).rect
         picture = self.driver.get_screenshot_as_png()
@@ -248,11 +241,7 @@ def stock_journey(args, folders, check):
         app.command("beneficiary_create", {"payload": {"token": token, "code": "B1", "name": "Service technique"}})
 
         # Sign in through the screen.
-        app.open_sign_in()
-        app.fill("#username", USERNAME)
-        app.fill("#password", PASSWORD)
-        app.click("button[type=submit]")
-        check.true("home screen after sign-in", app.wait_text("Tableau de bord"))
+        check.true("home screen after sign-in", app.sign_in())
         app.shot("home-empty")
 
         # A product with a picture.
@@ -355,12 +344,13 @@ def search_and_pickers(args, folders, check):
         app.choose("select[name=entreeProduct]", "CAR-01 — Cartouche noire")
         app.fill("input[name=entreeQuantity]", "3")
         app.fill("input[name=entreeSearch]", "A3" + Keys.ENTER)
+        check.true("Enter in the entry's search: the form neither saves nor closes", app.form_unsent("entree"))
         app.shot("entry-search-hides-chosen")
         app.click("[data-open-sortie]")
         app.choose("select[name=sortieProduct]", "CAR-01 — Cartouche noire (stock: 50)")
         app.fill("input[name=sortieMotif]", "Atelier")
         app.fill("input[name=sortieSearch]", "A3" + Keys.ENTER)
-        time.sleep(1)  # what Enter would have sent has had time to arrive
+        check.true("Enter in the exit's search: the form neither saves nor closes", app.form_unsent("sortie"))
         check.equal("Enter in a search box records nothing", len(app.movements()), recorded)
         check.true("the exit form stays open", app.shown("[data-sortie-form]"))
         check.true("no success said", "enregistrée avec succès" not in app.text())
@@ -411,7 +401,16 @@ def empty_dates(args, folders, check):
         app.find("[data-count]")
 
         def looks(name, selector, empty):
-            ink, placeholder = app.date_ink(selector)
+            # The window paints on its own time: the field's picture is taken again until it shows
+            # what is expected (each step changes what the field shows), or the wait ends.
+            seen = []
+
+            def as_expected():
+                seen[:] = app.date_ink(selector)
+                ink, placeholder = seen
+                return ink == 0 and placeholder > 20 if empty else ink > 20
+            wait_until(as_expected)
+            ink, placeholder = seen
             if empty:
                 check.true(f"{name} looks empty (no date drawn: {ink} dark pixels)", ink == 0)
                 check.true(f"{name} shows its placeholder ({placeholder} muted pixels)", placeholder > 20)
@@ -540,7 +539,7 @@ poll();
 TIMED_SIGN_IN = """
 const done = arguments[arguments.length - 1];
 const started = performance.now();
-document.querySelector('button[type=submit]').click();
+document.querySelector('app-login button[type=submit]').click();
 """ + HOME_DRAWN
 
 # Enters the home screen from another screen.
@@ -596,17 +595,14 @@ def home_many_alerts(args, folders, check):
     print(f"seeded {ALERTS} products under their minimum in {time.monotonic() - started:.1f} s")
     app = App(args, folders, "home_many_alerts")
     try:
-        app.open_sign_in()
-        app.fill("#username", USERNAME)
-        app.fill("#password", PASSWORD)
+        app.window.fill_sign_in(USERNAME, PASSWORD)
         try:
             sign_in_ms = app.window.async_script(TIMED_SIGN_IN)
         finally:
             app.shot("home-many-alerts-signed-in")
         entries_ms = []
         for _ in range(3):
-            app.go("/settings")
-            app.wait_text("Paramètres")
+            app.window.show("settings", "app-settings-page")
             entries_ms.append(app.window.async_script(TIMED_HOME))
         def figures(times):
             return f"{times['shown']:.0f} ms in the page, {times['painted']:.0f} ms painted"
@@ -642,19 +638,28 @@ def home_many_alerts(args, folders, check):
 
 def under_locale(folders, name):
     """The program runs under the system locale `name` (LANG and LC_ALL), which the driver passes on.
-    A locale the machine lacks is made for the run (a few seconds) and found through LOCPATH."""
+    A locale the machine lacks is made for the run (a few seconds, with the package locales) and
+    found through LOCPATH. A locale that cannot be set stops the case here, saying why: under the
+    C locale that the system falls back to, the case would test something else."""
     wanted = name.lower().replace("-", "")
     installed = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.split()
+    made = None
     if not any(entry.lower().replace("-", "") == wanted for entry in installed):
-        made = os.path.join(folders.root, "locales")
-        os.makedirs(made)
+        locales = os.path.join(folders.root, "locales")
+        os.makedirs(locales)
         language, _ = name.split(".")
-        subprocess.run(["localedef", "-i", language, "-f", "UTF-8", os.path.join(made, name)], capture_output=True)
-        if not os.path.isdir(os.path.join(made, name)):
-            raise AssertionError(f"the locale {name} is missing and could not be made")
-        folders.env["LOCPATH"] = made
+        # localedef leaves a folder behind even when it fails: its own word is taken.
+        made = subprocess.run(["localedef", "-i", language, "-f", "UTF-8", os.path.join(locales, name)],
+                              capture_output=True, text=True)
+        folders.env["LOCPATH"] = locales
     folders.env.pop("LANGUAGE", None)
     folders.env["LANG"] = folders.env["LC_ALL"] = name
+    # The locale as a program started with this environment finds it.
+    shown = subprocess.run(["locale", "charmap"], env=folders.env, capture_output=True, text=True)
+    if shown.stdout.strip() != "UTF-8" or shown.stderr.strip():
+        told = f"; localedef: {(made.stdout + made.stderr).strip()}" if made else ""
+        raise AssertionError(f"set-up failed: the system locale {name} cannot be set "
+                             f"({shown.stderr.strip() or shown.stdout.strip()}){told}")
 
 
 TYPED_NUMBERS = (("2,5", 2.5), ("2.5", 2.5), ("2", 2))

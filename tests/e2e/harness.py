@@ -1,6 +1,6 @@
 """What every real-window test shares: temporary HOME/XDG folders, a WebDriver session on the
-program's main window, the bridge call from the page, checks counted as "N passed, M failed", and
-the runner of one named case.
+program's main window, the bridge call from the page, the ways to a screen and through the sign-in,
+checks counted as "N passed, M failed", and the runner of one named case.
 """
 import argparse
 import os
@@ -10,7 +10,8 @@ import tempfile
 import traceback
 
 from selenium import webdriver
-from selenium.common.exceptions import WebDriverException
+from selenium.common.exceptions import StaleElementReferenceException, WebDriverException
+from selenium.webdriver.common.by import By
 from selenium.webdriver.webkitgtk.options import Options
 from selenium.webdriver.webkitgtk.service import Service
 
@@ -27,6 +28,10 @@ window.__TOVALIN_INTERNALS__.invoke(cmd, args === null ? undefined : args)
   .then((value) => done({ ok: value === undefined ? '<undefined>' : value }),
         (failure) => done({ err: failure, type: typeof failure }));
 """
+
+# The sign-in and home screens' own elements.
+SIGN_IN_SCREEN = "app-login"
+HOME_SCREEN = "app-home"
 
 # Answers after two frames: by then the frame holding the page's current state has been presented.
 PAINTED = """
@@ -50,6 +55,9 @@ class Folders:
         self.open_log = os.path.join(self.root, "opened")
         self.env["TOVALIN_TEST_SAVE_DIALOG"] = self.save_answer
         self.env["TOVALIN_TEST_OPEN_LOG"] = self.open_log
+        # Each navigation that the window refuses, one address a line.
+        self.refused_log = os.path.join(self.root, "refused")
+        self.env["TOVALIN_TEST_REFUSED_LOG"] = self.refused_log
         # The page's questions show in WebKit's own dialog, which the driver sees and answers
         # (switch_to.alert); the program's own dialog is tested on the X server.
         self.env["TOVALIN_TEST_WEBKIT_DIALOGS"] = "1"
@@ -93,14 +101,77 @@ class Window:
         self.service.start()
         self.group = self.service.process.pid
         self.driver = webdriver.Remote(command_executor=self.service.service_url, options=options)
-        self.driver.set_script_timeout(20)
+        # The page's frames can take tens of seconds under a software renderer on a busy machine;
+        # a script that waits for them (or for the program's answer) is given time enough.
+        self.driver.set_script_timeout(90)
         self.wait_until(lambda: self.driver.execute_script(ready))
 
-    def wait_until(self, condition, seconds=15):
+    def wait_until(self, condition, seconds=60):
         value = wait_until(condition, seconds)
         if not value:
             raise AssertionError("condition not met in time")
         return value
+
+    # --- screens ---------------------------------------------------------------------------------
+    # A screen is waited for by the element that it alone draws (its component, as app-login):
+    # never by a field, a text or the shell's header, which another screen may hold as well, and
+    # the screen being left may still show.
+
+    def show(self, route, screen):
+        """Goes to the address #/route and waits for the screen it leads to; answers its element."""
+        self.script("location.hash = arguments[0]", "#/" + route)
+        return self.wait_screen(screen)
+
+    def wait_screen(self, screen, seconds=60):
+        """Waits until the screen whose own element is `screen` is shown; answers that element."""
+        return self.wait_until(lambda: self.driver.find_elements(By.CSS_SELECTOR, screen), seconds)[0]
+
+    def type_into(self, field, text):
+        """Replaces what the field holds by text, typed as a user would."""
+        # WebKitWebDriver first asks the page whether the field takes files; on a machine loaded
+        # enough, that question can fail ("Could not parse element file upload information")
+        # before a key is typed: the field is then typed into again, as a user would retry.
+        for attempt in range(3):
+            field.clear()
+            if not text:  # nothing to type: the page is told the field was emptied, as typing would
+                self.script("arguments[0].dispatchEvent(new Event('input'))", field)
+                return
+            try:
+                field.send_keys(text)
+                return
+            except WebDriverException as error:
+                if "file upload information" not in str(error) or attempt == 2:
+                    raise
+
+    def fill_sign_in(self, username, password):
+        """Opens the sign-in screen and fills in its form. The first-run screen, which the program
+        may still show, has fields of the same names: only the sign-in screen's are typed into."""
+        # The sign-in screen can be drawn anew while the first navigation settles on a loaded
+        # machine: it is then found and filled again.
+        for attempt in range(3):
+            try:
+                screen = self.show("login", SIGN_IN_SCREEN)
+                self.type_into(screen.find_element(By.CSS_SELECTOR, "#username"), username)
+                self.type_into(screen.find_element(By.CSS_SELECTOR, "#password"), password)
+                return screen
+            except StaleElementReferenceException:
+                if attempt == 2:
+                    raise
+
+    def sign_in(self, username, password):
+        """Signs in through the sign-in screen; the home screen or the form's message follows."""
+        self.fill_sign_in(username, password).find_element(By.CSS_SELECTOR, "button[type=submit]").click()
+
+    def signed_in(self, seconds=60):
+        """Waits for the home screen, where a sign-in leads; answers it, or None."""
+        found = wait_until(lambda: self.driver.find_elements(By.CSS_SELECTOR, HOME_SCREEN), seconds)
+        return found[0] if found else None
+
+    def settled(self):
+        """Waits until the page has drawn and painted what it holds now: everything the program
+        answered before this call has reached the page and been handled (the page takes the
+        program's messages in order), and the screen shows its effect."""
+        self.async_script(PAINTED)
 
     def invoke(self, cmd, args=None):
         return self.driver.execute_async_script(INVOKE, cmd, args)

@@ -3,7 +3,8 @@
 there on a fresh data folder: it opens its database and draws its first screen, the same screen
 as the program of the build tree draws. Nothing is installed on the machine.
 
-package_window.py FOLDER BUILT_PROGRAM ARTIFACTS, where FOLDER holds the package; needs a running X server (xvfb-run); keeps both
+package_window.py FOLDER BUILT_PROGRAM ARTIFACTS, where FOLDER holds the package; needs a running
+X server (xvfb-run) at least 2580 pixels wide, where the two windows stand side by side; keeps both
 screenshots in ARTIFACTS; prints a last line "N passed, M failed".
 """
 import glob
@@ -12,7 +13,6 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 import zlib
 
 from Xlib import X, display
@@ -32,6 +32,11 @@ def capture(window):
 def colours(shot):
     width, height, data = shot
     return len({data[i:i + 3] for i in range(0, width * height * 4, 4 * 7)})
+
+
+def drawn(shot):
+    """A picture of a drawn screen, not of an empty window: many colours."""
+    return shot is not None and colours(shot) >= 20
 
 
 def nearly_equal(a, b):
@@ -57,28 +62,50 @@ def write_png(path, shot):
                   + chunk(b"IDAT", zlib.compress(rows, 6)) + chunk(b"IEND", b""))
 
 
-def first_screen(d, program, root):
-    """Starts program on a fresh data folder under root; gives its window's settled picture, once
-    drawn (many colours, nearly unchanged for a second), or None."""
+def start(program, root):
+    """Starts program on a fresh data folder under root."""
     env = dict(os.environ, HOME=os.path.join(root, "home"), XDG_DATA_HOME=os.path.join(root, "data"),
                XDG_CACHE_HOME=os.path.join(root, "cache"), XDG_CONFIG_HOME=os.path.join(root, "config"))
     os.makedirs(env["HOME"])
-    process = subprocess.Popen([program], env=env)
-    try:
-        windows = wait_until(lambda: windows_titled(d, "Tovalin"), 30)
-        if not windows:
-            return None
-        previous = None
-        deadline = time.monotonic() + 60
-        while time.monotonic() < deadline:
-            shot = capture(windows[0])
-            if colours(shot) >= 20 and nearly_equal(shot, previous):
-                return shot
-            previous = shot
-            time.sleep(1)
+    return subprocess.Popen([program], env=env)
+
+
+def new_window(d, known, x):
+    """The window titled Tovalin that is not among known, once shown, moved to (x, 0); or None."""
+    found = wait_until(lambda: [w for w in windows_titled(d, "Tovalin") if w.id not in known])
+    if not found:
         return None
+    found[0].configure(x=x, y=0)
+    d.sync()
+    return found[0]
+
+
+def first_screens(d, built, packaged, root):
+    """Starts both programs, each on a fresh data folder under root, their windows side by side;
+    gives their pictures once both have drawn the same screen (many colours, nearly the same, and
+    neither changed since the look before), else the last pictures seen, or None for a program
+    that showed no window. Each is waited for by what it draws, however slowly the machine draws
+    it."""
+    processes = []
+    try:
+        processes.append(start(built, os.path.join(root, "built")))
+        first = new_window(d, set(), 0)
+        processes.append(start(packaged, os.path.join(root, "packaged")))
+        second = new_window(d, {first.id} if first else set(), 1300)
+        if not (first and second):
+            return (None, None) if not first else (capture(first), None)
+        seen = [None, None]
+
+        def same_screen():
+            shots = [capture(first), capture(second)]
+            steady = all(shot[2] == before[2] if before else False for shot, before in zip(shots, seen))
+            seen[:] = shots
+            return steady and all(drawn(shot) for shot in shots) and nearly_equal(*shots)
+        wait_until(same_screen, 120)
+        return tuple(seen)
     finally:
-        stop(process)
+        for process in processes:
+            stop(process)
 
 
 def main():
@@ -101,12 +128,11 @@ def main():
         unpacked = os.path.join(root, "unpacked")
         subprocess.run(["dpkg-deb", "-x", deb, unpacked], check=True)
         program = os.path.join(unpacked, "usr", "bin", "tovalin")
-        packaged = first_screen(d, program, os.path.join(root, "packaged"))
-        check("the packaged program draws a screen", packaged is not None)
+        reference, packaged = first_screens(d, built, program, root)
+        check("the built program draws a screen", drawn(reference))
+        check("the packaged program draws a screen", drawn(packaged))
         database = os.path.join(root, "packaged", "data", "org.tovalin.stock", "stock.db")
         check("the packaged program opens its database", os.path.getsize(database) > 0 if os.path.exists(database) else False)
-        reference = first_screen(d, built, os.path.join(root, "built"))
-        check("the built program draws a screen", reference is not None)
         if packaged and reference:
             write_png(os.path.join(artifacts, "packaged-first-screen.png"), packaged)
             write_png(os.path.join(artifacts, "built-first-screen.png"), reference)

@@ -33,8 +33,9 @@ def check(name, got, expected):
 
 
 # The two shells and, most of the time, a sleep of each: the most seen in one look is kept, since
-# another look may fall between one sleep and the next.
-deadline = time.monotonic() + 5
+# another look may fall between one sleep and the next. Looked for until seen, however slowly the
+# machine starts them.
+deadline = time.monotonic() + 60
 found = 0
 while found < 4 and time.monotonic() < deadline:
     found = max(found, len(processes_at_home_in(root)))

@@ -77,10 +77,15 @@ class Dialogs:
         xtest.fake_input(self.d, X.ButtonRelease, 1)
         self.d.sync()
 
-    def shot(self, name):
-        """Keeps the whole screen (window and dialog) as an artifact."""
+    def shot(self, name, dialog):
+        """Keeps the whole screen (window and dialog) as an artifact, once the dialog is drawn: its
+        text and buttons give it many colours, where a window mapped but not drawn has one."""
         if not self.args.artifacts:
             return
+        def drawn():
+            pixels = grab(dialog)[2]
+            return len({pixels[i:i + 3] for i in range(0, len(pixels), 4)}) > 16
+        wait_until(drawn)
         os.makedirs(self.args.artifacts, exist_ok=True)
         geometry = self.main.get_geometry()
         write_png(os.path.join(self.args.artifacts, name), *grab(self.d.screen().root, geometry.width,
@@ -111,8 +116,7 @@ def confirm_dialog(args, folders, check):
         check.equal("dialog of the main window", transient.id if transient else None, dialogs.main.id)
         state = dialog.get_full_property(d.intern_atom("_NET_WM_STATE"), X.AnyPropertyType)
         check.true("modal for the desktop", state and d.intern_atom("_NET_WM_STATE_MODAL") in state.value)
-        wait_until(lambda: False, 0.5)  # let the dialog draw before the picture
-        dialogs.shot("dialog-confirm.png")
+        dialogs.shot("dialog-confirm.png", dialog)
 
         dialogs.key(dialog, "Escape")
         check.equal("Escape answers false", dialogs.answer(), False)
@@ -146,7 +150,7 @@ def alert_and_prompt_dialogs(args, folders, check):
                     [record["title"], record["message"], record["modal"],
                      [(b["label"], b["default"], b["focus"]) for b in record["buttons"]]],
                     [TITLE, "Sauvegarde créée.", True, [("OK", True, True)]])
-        dialogs.shot("dialog-alert.png")
+        dialogs.shot("dialog-alert.png", dialog)
         dialogs.key(dialog, "Return")
         check.equal("alert closed", dialogs.answer(), None)
 
@@ -154,7 +158,7 @@ def alert_and_prompt_dialogs(args, folders, check):
         check.equal("prompt: title, text and buttons",
                     [record["title"], record["message"], [b["label"] for b in record["buttons"]]],
                     [TITLE, "Nom du fichier", ["Annuler", "OK"]])
-        dialogs.shot("dialog-prompt.png")
+        dialogs.shot("dialog-prompt.png", dialog)
         dialogs.key(dialog, "Return")
         check.equal("Enter in the field answers its text", dialogs.answer(), "stock.csv")
 

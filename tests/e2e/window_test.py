@@ -13,7 +13,6 @@ import sqlite3
 import stat
 import sys
 import threading
-import time
 
 from harness import ORIGIN, Checks, Folders, Window, run_case
 from waiting import wait_until
@@ -244,19 +243,35 @@ def local_storage_survives_restart(args, folders, check):
     check.true("stored under the data folder", os.listdir(os.path.join(folders.data_dir, "webview")))
 
 
+def refused(folders, address):
+    """Waits until the window has refused a navigation to address; answers whether it did."""
+    def listed():
+        try:
+            with open(folders.refused_log) as f:
+                return address in f.read().splitlines()
+        except FileNotFoundError:
+            return False
+    return bool(wait_until(listed))
+
+
 def foreign_origin_refused(args, folders, check):
     window = Window(args, folders)
     try:
         start = window.driver.current_url
-        window.script("location.href = 'http://127.0.0.1:9/elsewhere';")
-        time.sleep(1)
-        check.equal("script navigation refused", window.driver.current_url, start)
+        # An address that WebKit itself would load: the refusal is the window's own.
+        window.script("location.href = 'https://example.org/elsewhere';")
+        check.true("script navigation refused", refused(folders, "https://example.org/elsewhere"))
+        check.equal("script navigation: the page stays", window.driver.current_url, start)
         check.equal("webview_navigate elsewhere answers", window.invoke("webview_navigate",
                                                                         {"url": "https://example.org/"}), {"ok": None})
-        time.sleep(1)
-        check.equal("webview_navigate elsewhere refused", window.driver.current_url, start)
-        window.script("location.href = 'file:///etc/hostname';")
-        time.sleep(1)
+        check.true("webview_navigate elsewhere refused", refused(folders, "https://example.org/"))
+        check.equal("webview_navigate elsewhere: the page stays", window.driver.current_url, start)
+        # WebKit keeps a page of the program's origin from files before the window is asked: a
+        # navigation that reaches the window, started just after, tells when that one is done.
+        window.script("location.href = 'file:///etc/hostname';"
+                      "setTimeout(() => { location.href = 'https://example.org/after-file'; });")
+        check.true("file address: the navigation after it refused",
+                   refused(folders, "https://example.org/after-file"))
         check.equal("file address refused", window.driver.current_url, start)
         # A link the user follows to the web opens in the system browser, not in the window.
         window.script("""
@@ -269,15 +284,19 @@ def foreign_origin_refused(args, folders, check):
         with open(folders.open_log) as f:
             check.equal("link opened with the system", f.read(), "https://example.org/doc\n")
         check.equal("link not followed in the window", window.driver.current_url, start)
-        # Frames and new windows of another origin are refused as well.
-        frame = window.async_script("""
-            const done = arguments[0];
+        # Frames and new windows of another origin are refused as well (a frame by the page's
+        # policy, before the window is asked: a navigation after it tells when it is done).
+        window.script("""
             const frame = document.createElement('iframe');
+            frame.id = 'foreign';
             frame.src = 'https://example.org/frame';
             document.body.appendChild(frame);
-            setTimeout(() => { try { done(frame.contentWindow.location.href); } catch (e) { done('foreign'); } }, 1000);
+            setTimeout(() => { location.href = 'https://example.org/after-frame'; });
         """)
-        check.equal("foreign frame refused", frame, "about:blank")
+        check.true("foreign frame: the navigation after it refused", refused(folders, "https://example.org/after-frame"))
+        check.equal("foreign frame refused", window.script("""
+            try { return document.getElementById('foreign').contentWindow.location.href; } catch (e) { return 'foreign'; }
+        """), "about:blank")
         check.equal("no new window", window.script("return window.open('https://example.org/popup') === null"), True)
         check.equal("one window", len(window.driver.window_handles), 1)
         check.equal("still bridged", window.invoke("nope1", {}), {"err": "Command nope1 not found", "type": "string"})
@@ -287,15 +306,18 @@ def foreign_origin_refused(args, folders, check):
 
 def window_sizes(args, folders, check):
     window = Window(args, folders)
+
+    def inner_size(expected):
+        """The page's size once it is `expected` (the window resizes on its own time), or the last seen."""
+        inner = lambda: window.script("return [innerWidth, innerHeight]")
+        return wait_until(lambda: (lambda size: size if size == expected else None)(inner())) or inner()
+
     try:
         check.equal("initial inner size", window.script("return [innerWidth, innerHeight]"), [1280, 800])
         window.driver.set_window_size(500, 400)
-        time.sleep(0.5)
-        inner = window.script("return [innerWidth, innerHeight]")
-        check.equal("minimum inner size", inner, [900, 600])
+        check.equal("minimum inner size", inner_size([900, 600]), [900, 600])
         window.driver.set_window_size(1500, 950)
-        time.sleep(0.5)
-        check.equal("resizable", window.script("return [innerWidth, innerHeight]"), [1500, 950])
+        check.equal("resizable", inner_size([1500, 950]), [1500, 950])
     finally:
         window.close()
 

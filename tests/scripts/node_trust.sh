@@ -23,6 +23,9 @@ cat /etc/ssl/certs/ca-certificates.crt ca.pem >bundle.pem
 mkdir -p www/-
 echo '{}' >www/-/ping
 echo 'trusted' >www/hello.txt
+# The server says its port on a pipe once it listens; the test reads it there, however long the
+# start takes.
+mkfifo port
 python3 -c '
 import http.server, os, ssl, sys
 os.chdir(sys.argv[1])
@@ -34,8 +37,12 @@ print(server.server_address[1], flush=True)
 server.serve_forever()' "$dir/www" "$dir/server.pem" "$dir/server.key" >port 2>server.log &
 server=$!
 trap 'kill $server 2>/dev/null; rm -rf "$dir"' EXIT
-for _ in $(seq 50); do [ -s port ] && break; sleep 0.1; done
-url="https://127.0.0.1:$(cat port)"
+if ! read -r port_number <port || [ -z "$port_number" ]; then
+  echo "set-up failed: the test's TLS server did not start"
+  cat server.log
+  exit 1
+fi
+url="https://127.0.0.1:$port_number"
 
 # What the user's environment holds must not decide the result; npm's own files go to $dir/home.
 unset NODE_EXTRA_CA_CERTS NODE_OPTIONS SSL_CERT_FILE SSL_CERT_DIR npm_config_globalconfig npm_config_cafile

@@ -2,7 +2,8 @@
 # Two packages of the same sources have the same bytes, wherever the sources and the build lie: the
 # sources are copied into another folder and built again in a folder outside them, without the
 # tests (whose programs such a build leaves out), then packed and compared with package_build.sh's;
-# every file in it is dated from the last commit.
+# every file in it is dated from the last commit. The build runs JOBS jobs at once (every core
+# when JOBS is unset), as `make test` asks.
 # package_reproducible.sh CPACK_CONFIG FOLDER SOURCE_DIR PAGE_DIR
 set -u
 config="$1"
@@ -28,7 +29,7 @@ cmake -S "$copy" -B "$build" -G "$(cached CMAKE_GENERATOR)" -DCMAKE_BUILD_TYPE="
   -DCMAKE_C_COMPILER="$(cached CMAKE_C_COMPILER)" -DCMAKE_CXX_COMPILER="$(cached CMAKE_CXX_COMPILER)" \
   -DTOVALIN_MAINTAINER="$(cached TOVALIN_MAINTAINER)" -DTOVALIN_PAGE_DIR="$pages" \
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >"$dir/build.log" 2>&1 &&
-  cmake --build "$build" >>"$dir/build.log" 2>&1 || tail -50 "$dir/build.log"
+  cmake --build "$build" -j "${JOBS:-$(nproc)}" >>"$dir/build.log" 2>&1 || tail -50 "$dir/build.log"
 check "a build without the tests leaves out their programs and the benchmark's" \
   "$(cd "$build" && find . -type f \( -name tovalin-webdriver -o -name tovalin-webdriver-app -o -name ledger-bench \))" ""
 

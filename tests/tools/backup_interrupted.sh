@@ -5,6 +5,7 @@
 set -u
 invoke="$1"
 source "$(dirname "$0")/lib/common.sh"
+source "$(dirname "$0")/lib/kills.sh"
 data="$dir/data"
 
 "$invoke" --data-dir "$data" get_company_name >/dev/null
@@ -14,16 +15,16 @@ make_session "$data/stock.db" "$token"
 # engine writes a copy in steps of its page cache, so the file grows well before the copy ends.
 sqlite3 "$data/stock.db" "INSERT INTO audit_logs (action, details) SELECT 'filler', hex(zeroblob(500000)) FROM generate_series(1, 24);"
 
-"$invoke" --data-dir "$data" backup_create "{\"payload\":{\"token\":\"$token\"}}" >/dev/null &
-pid=$!
-partial=""
-while [ -z "$partial" ] && [ "$SECONDS" -lt 30 ] && kill -0 "$pid" 2>/dev/null; do
-    for f in "$data"/.tovalin-staging/??????; do [ -s "$f" ] && partial="$f"; done
-done
-kill -9 "$pid" 2>/dev/null
-wait "$pid"; code=$?
-check "killed while writing" "$code" "137"
-matches "a partial copy was being written in the staging room" "$partial" "/\.tovalin-staging/[A-Za-z0-9]{6}$"
+# A copy in the making in the staging room: a file of some content under a name of six characters.
+partial_copy() {
+    local f
+    for f in "$data"/.tovalin-staging/??????; do [ -s "$f" ] && return 0; done
+    return 1
+}
+check "killed while writing" "$(kill_when partial_copy "rm -f $data/backups/*" backup_create \
+    "{\"payload\":{\"token\":\"$token\"}}")" "137"
+matches "a partial copy was being written in the staging room" "$(ls "$data"/.tovalin-staging/?????? 2>/dev/null)" \
+    "/\.tovalin-staging/[A-Za-z0-9]{6}$"
 check "backup_list after the kill" "$("$invoke" --data-dir "$data" backup_list)" "[]"
 check "the backups folder after the kill" "$(ls -A "$data/backups")" ""
 
@@ -35,17 +36,13 @@ matches "next backup is the only one listed" "$("$invoke" --data-dir "$data" bac
     "^\[\{\"name\":\"backup-[0-9]{8}-[0-9]{6}\.sqlite\",[^]]*\}\]$"
 
 # The restore writes stock.db in one transaction, whose journal stands beside it meanwhile.
-sqlite3 "$data/stock.db" "INSERT INTO categories (code, name) VALUES ('LIVE', 'Après la sauvegarde');"
-"$invoke" --data-dir "$data" backup_restore "{\"payload\":{\"token\":\"$token\",\"path\":\"$backup\"}}" >/dev/null &
-pid=$!
-journal=""
-while [ -z "$journal" ] && [ "$SECONDS" -lt 60 ] && kill -0 "$pid" 2>/dev/null; do
-    [ -e "$data/stock.db-journal" ] && journal=yes
-done
-kill -9 "$pid" 2>/dev/null
-wait "$pid"; code=$?
-check "restore killed while writing" "$code" "137"
-check "its journal is left for the next start" "$journal$([ -e "$data/stock.db-journal" ] && echo " left")" "yes left"
+journal_beside() { [ -e "$data/stock.db-journal" ]; }
+# A restore that ran to its end took the category away with the rest of what came after the backup.
+add_live() { sqlite3 "$data/stock.db" "INSERT INTO categories (code, name) VALUES ('LIVE', 'Après la sauvegarde');"; }
+add_live
+check "restore killed while writing" "$(kill_when journal_beside add_live backup_restore \
+    "{\"payload\":{\"token\":\"$token\",\"path\":\"$backup\"}}")" "137"
+check "its journal is left for the next start" "$(journal_beside && echo left)" "left"
 "$invoke" --data-dir "$data" get_company_name >/dev/null; code=$?
 check "next start after the killed restore" "$code" "0"
 check "old content after the killed restore" "$(sqlite3 "$data/stock.db" "SELECT group_concat(code) FROM categories")" "LIVE"

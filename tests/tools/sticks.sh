@@ -119,16 +119,16 @@ $(unzip -tq "$out/old.excel" >/dev/null && echo sound) $(pdfinfo "$out/old.pdf" 
 
     keep=(b.sqlite empty.sqlite new.csv new.excel new.pdf old.csv old.excel old.pdf other.sqlite)
     check "$kind: backup killed while copied onto the stick" \
-        "$(kill_when "hidden_in $out -s" "$out/k.sqlite" backup_create "$(backup_args "$out/k.sqlite")")" "137"
+        "$(kill_when "hidden_in $out -s" "rm -f $out/k.sqlite" backup_create "$(backup_args "$out/k.sqlite")")" "137"
     check "$kind: what the killed backup left" "$(left_by_kill "$out" k.sqlite absent yes "${keep[@]}")" "clean"
     check "$kind: the next backup there" "$(backup "$out/k.sqlite")" "\"$out/k.sqlite\""
     check "$kind: written whole" "$(same_as_reference "$out/k.sqlite")" "same"
     check "$kind: report killed while written onto the stick" \
-        "$(kill_when "hidden_in $out -s" "$out/k.csv" report_export "$(report_args "$out/k.csv" csv)")" "137"
+        "$(kill_when "hidden_in $out -s" "rm -f $out/k.csv" report_export "$(report_args "$out/k.csv" csv)")" "137"
     check "$kind: what the killed report left" "$(left_by_kill "$out" k.csv absent no "${keep[@]}" k.sqlite)" "clean"
     cp "$out/old.csv" "$dir/old.copy"
     check "$kind: report killed while replacing one" \
-        "$(kill_when "hidden_in $out -s" "" report_export "$(report_args "$out/old.csv" csv)")" "137"
+        "$(kill_when "hidden_in $out -s" true report_export "$(report_args "$out/old.csv" csv)")" "137"
     check "$kind: the report it was replacing" \
         "$(left_by_kill "$out" old.csv "$dir/old.copy" no "${keep[@]}" k.sqlite)" "clean"
     check "$kind: restore from the stick" "$(call backup_restore \
@@ -163,7 +163,7 @@ données sur un autre disque."
         "^\"$data/backups/backup-[0-9]{8}-[0-9]{6}\.sqlite\"$"
     backup_there=$(ls "$data/backups")
     check "$kind: backup killed while its copy is made in the staging room" \
-        "$(kill_when "copy_in_room $data" "" backup_create "$(backup_args "$data/backups/k.sqlite")")" "137"
+        "$(kill_when "copy_in_room $data" true backup_create "$(backup_args "$data/backups/k.sqlite")")" "137"
     check "$kind: the staging room after the next start" \
         "$(call get_company_name >/dev/null; ls -A "$data/.tovalin-staging")" ""
     check "$kind: the backups folder after the kill" "$(ls -A "$data/backups")" "$backup_there"

@@ -119,7 +119,11 @@ TEST(Credentials, StoredCostsBeyondWhatIsWrittenAreRefused) {
         const auto r = verify_password(c.stored, password);
         ASSERT_TRUE(r.ok()) << c.name << ": " << r.error_text();
         EXPECT_EQ(*r, c.expected) << c.name;
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << c.name;
+        // A refusal runs no hasher: a second is ample however loaded the machine, where the rows
+        // that do hash may take that long.
+        if (!c.expected) {
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << c.name;
+        }
     }
 }
 

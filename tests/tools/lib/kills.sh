@@ -31,23 +31,38 @@ SELECT 1, 'entree', value, '2026-03-14', 'REF-' || value, 'Réassort du magasin 
 FROM generate_series(1, 300000);"
 }
 
-# kill_when MOMENT FINISHED COMMAND ARGS: starts the command and kills it once the moment (a test
-# and its arguments, to which the process id is added) holds. A command that ended on its own
-# before the moment came is run again, its finished file FINISHED removed, up to five times.
-# Answers the exit code.
+# kill_when MOMENT CLEANUP COMMAND ARGS_JSON: runs `$invoke --data-dir $data COMMAND ARGS_JSON`
+# and kills it (SIGKILL) once MOMENT holds (a test and its arguments, to which the process id is
+# added). On a loaded machine a process may move on between a look and a signal: it is stopped
+# first, and killed only if the moment still holds then. A run that went past the moment, or ended
+# before it came, ends as it ends; CLEANUP (a command, as "rm -f FILE") removes what it made, and
+# the command runs again, up to five times. Answers the exit code of the last run: 137 for a run
+# killed at the moment.
 kill_when() {
-    local moment="$1" finished="$2" pid code attempt start
+    local moment="$1" cleanup="$2" pid code attempt start
     for attempt in 1 2 3 4 5; do
         "$invoke" --data-dir "$data" "$3" "$4" >/dev/null &
         pid=$!
         start=$SECONDS
         # shellcheck disable=SC2086
-        until $moment "$pid" || [ $((SECONDS - start)) -ge 60 ] || ! kill -0 "$pid" 2>/dev/null; do :; done
-        kill -9 "$pid" 2>/dev/null
+        until $moment "$pid" || [ $((SECONDS - start)) -ge 120 ] || ! kill -0 "$pid" 2>/dev/null; do :; done
+        kill -STOP "$pid" 2>/dev/null
+        until halted "$pid"; do :; done
+        # shellcheck disable=SC2086
+        if $moment "$pid"; then kill -KILL "$pid"; else kill -CONT "$pid" 2>/dev/null; fi
         wait "$pid"
         code=$?
         [ "$code" -eq 137 ] && break
-        rm -f "$finished"
+        $cleanup
     done
     echo "$code"
+}
+
+# halted PID: no thread of the process runs any more (stopped, or ended).
+halted() {
+    local stat state
+    for stat in /proc/"$1"/task/*/stat; do
+        state=$(sed 's/.*) //; s/ .*//' "$stat" 2>/dev/null) || continue
+        case "$state" in T | t | Z | X | "") ;; *) return 1 ;; esac
+    done
 }

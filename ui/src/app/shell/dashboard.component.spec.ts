@@ -4,6 +4,7 @@ import { AuthService } from '../core/auth.service';
 import { TIMERS, WINDOW } from '../core/browser.tokens';
 import { DashboardComponent } from './dashboard.component';
 import { FakeBridge, MemoryStorage, provideFakeHost, settled } from '../../testing/fake-bridge';
+import { eventually } from '../../testing/waiting';
 
 async function open(bridge: FakeBridge) {
   const storage = new MemoryStorage();
@@ -75,7 +76,7 @@ describe('DashboardComponent header', () => {
     const { element, navigate, storage } = await open(bridge);
     const button = Array.from(element.querySelectorAll('button')).find((b) => b.textContent?.includes('Déconnexion'));
     button?.click();
-    await vi.waitFor(() => expect(navigate).toHaveBeenCalledWith('/login'));
+    await eventually(() => expect(navigate).toHaveBeenCalledWith('/login'));
     expect(bridge.callsOf('logout')[0].args).toEqual({ token: 'session_1' });
     expect(storage.items.has('stock_session_token')).toBe(false);
   });

@@ -4,6 +4,7 @@ import { HOST_BRIDGE, LOCAL_STORAGE } from '../../core/browser.tokens';
 import { HostBridgeService } from '../../core/host-bridge.service';
 import { FirstRunComponent } from './first-run.component';
 import { FakeBridge, MemoryStorage, provideFakeHost, settled } from '../../../testing/fake-bridge';
+import { eventually } from '../../../testing/waiting';
 
 const CREATED = { ok: true, message: null, token: 'session_new' };
 
@@ -134,7 +135,7 @@ describe('FirstRunComponent logo and header', () => {
   it('previews a chosen picture and keeps its base64 part, then forgets it on removal', async () => {
     const { screen } = await open(new FakeBridge());
     choose(screen, new File([new Uint8Array([0xff, 0xd8, 0xff])], 'logo.jpg', { type: 'image/jpeg' }));
-    await vi.waitFor(() => expect(screen.logoPreview()).toBe('data:image/jpeg;base64,/9j/'));
+    await eventually(() => expect(screen.logoPreview()).toBe('data:image/jpeg;base64,/9j/'));
     expect(screen.logoBase64()).toBe('/9j/');
     screen.removeLogo();
     expect([screen.logoPreview(), screen.logoBase64()]).toEqual([null, null]);

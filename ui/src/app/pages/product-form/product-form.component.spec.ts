@@ -5,6 +5,7 @@ import { ProductDetail } from '../../core/models';
 import { FakeBridge, provideFakeHost, settled } from '../../../testing/fake-bridge';
 import { itShowsToastKinds } from '../../../testing/toast-kinds';
 import { ProductFormComponent, parseProductId } from './product-form.component';
+import { eventually } from '../../../testing/waiting';
 
 describe('route id', () => {
   const rows = [
@@ -277,7 +278,7 @@ describe('ProductFormComponent', () => {
     await settled(fixture);
     expect(screen.imagePreview()).toBeNull();
     choose(new File([new Uint8Array([137, 80])], 'p.png', { type: 'image/png' }));
-    await vi.waitFor(() => expect(screen.imagePreview()).toBe('data:image/png;base64,iVA='));
+    await eventually(() => expect(screen.imagePreview()).toBe('data:image/png;base64,iVA='));
   });
 
   it('empties the file input, so the same picture can be chosen again after a removal', async () => {

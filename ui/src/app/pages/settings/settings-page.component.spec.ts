@@ -7,6 +7,7 @@ import { Beneficiary, Category, Location, Supplier } from '../../core/models';
 import { ReferenceCardComponent, filterReferenceRows } from './reference-card.component';
 import { SettingsPageComponent, accountChanges, passwordProblem } from './settings-page.component';
 import { FakeBridge, MemoryStorage, provideFakeHost, settled } from '../../../testing/fake-bridge';
+import { eventually } from '../../../testing/waiting';
 
 const category = (id: number, code: string, name: string, is_active = 1): Category => ({
   id, code, name, description: null, parent_id: null, icon: null, color: null, sort_order: 0, is_active,
@@ -156,7 +157,7 @@ describe('SettingsPageComponent reference cards', () => {
       expect(bridge.callsOf(row.cmd).map((c) => c.args)).toEqual([{ payload: { token: 'session_1', ...row.payload } }]);
       expect([screenCard.newCode, screenCard.newName, screenCard.newType]).toEqual(['', '', 'bureau']);
       expect(toast()).toEqual([row.toast, 'success']);
-      await vi.waitFor(() => expect(bridge.callsOf('beneficiaries_list')).toHaveLength(2));
+      await eventually(() => expect(bridge.callsOf('beneficiaries_list')).toHaveLength(2));
       expect(['categories_list', 'locations_list', 'suppliers_list'].map((c) => bridge.callsOf(c).length)).toEqual([2, 2, 2]);
     });
   }
@@ -384,11 +385,14 @@ describe('SettingsPageComponent organisation', () => {
       Object.defineProperty(input, 'files', { value: [file] });
       screen.onLogoFile({ target: input } as unknown as Event);
     };
+    const read = vi.spyOn(FileReader.prototype, 'readAsDataURL');
     choose(new File(['hello'], 'notes.txt', { type: 'text/plain' }));
-    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(read).not.toHaveBeenCalled();
     expect(screen.logoPending()).toBeNull();
     choose(new File([new Uint8Array([1, 2, 3])], 'logo.png', { type: 'image/png' }));
-    await vi.waitFor(() => expect(screen.logoPending()).toBe('data:image/png;base64,AQID'));
+    expect(read).toHaveBeenCalledTimes(1);
+    await eventually(() => expect(screen.logoPending()).toBe('data:image/png;base64,AQID'));
+    read.mockRestore();
     screen.clearPendingLogo();
     expect(screen.logoPending()).toBeNull();
   });
