@@ -31,17 +31,17 @@ for folder in "$disk" "$memory"; do
     check "backup $where killed while the engine writes its copy" \
         "$(kill_when "copy_in_room $data" "rm -f $folder/b.sqlite" backup_create "$(backup_args "$folder/b.sqlite")")" "137"
     check "report $where killed before its first byte" \
-        "$(kill_when "unnamed_in $folder -e" "rm -f $folder/r.csv" report_export "$(report_args "$folder/r.csv" csv)")" "137"
+        "$(kill_when "unnamed_before $folder/r.csv -e" "rm -f $folder/r.csv" report_export "$(report_args "$folder/r.csv" csv)")" "137"
     check "report $where killed while writing" \
-        "$(kill_when "unnamed_in $folder -s" "rm -f $folder/r.csv" report_export "$(report_args "$folder/r.csv" csv)")" \
+        "$(kill_when "unnamed_before $folder/r.csv -s" "rm -f $folder/r.csv" report_export "$(report_args "$folder/r.csv" csv)")" \
         "137"
     check "workbook $where killed while it is built" \
-        "$(kill_when "unnamed_in $folder -e" "rm -f $folder/r.xlsx" report_export "$(report_args "$folder/r.xlsx" excel)")" "137"
+        "$(kill_when "unnamed_before $folder/r.xlsx -e" "rm -f $folder/r.xlsx" report_export "$(report_args "$folder/r.xlsx" excel)")" "137"
     check "nothing left $where" "$(ls -A "$folder")" ""
 done
 # In memory, the copy made on disk is copied into the chosen folder at the end.
 check "backup in memory killed while its copy is copied there" \
-    "$(kill_when "unnamed_in $memory -s" "rm -f $memory/b.sqlite" backup_create "$(backup_args "$memory/b.sqlite")")" \
+    "$(kill_when "unnamed_before $memory/b.sqlite -s" "rm -f $memory/b.sqlite" backup_create "$(backup_args "$memory/b.sqlite")")" \
     "137"
 check "nothing left in memory after the copy" "$(ls -A "$memory")" ""
 check "restore killed while writing its copy" \

@@ -11,8 +11,10 @@ open_in() {
     done
     return 1
 }
-# A file without a name open in the folder $1 (the system shows "#inode (deleted)").
-unnamed_in() { open_in "$1" "#*" "$2" "$3"; }
+# A file without a name open in the folder where $1 is to be written, before $1 exists: the system
+# shows such a file as "#inode (deleted)", and still does once it is linked under its name, when
+# only the name's presence tells a finished file from one in the making.
+unnamed_before() { [ ! -e "$1" ] && open_in "$(dirname "$1")" "#*" "$2" "$3"; }
 # A hidden file in the making (".tovalin-XXXXXX.tmp") open in the folder $1.
 hidden_in() { open_in "$1" ".tovalin-*.tmp" "$2" "$3"; }
 # A file with some content open in the staging room of the data folder $1 (a copy of the database
