@@ -10,9 +10,10 @@
 # - The front end's tests are built once: the first round is `npm test` itself, which also leaves
 #   its build in a folder (`--dump-virtual-files`); the other rounds run vitest again on those
 #   built files (ui/vitest.built.config.ts), the same tests without building them again.
-# - The real-window tests run in half as many CTest runs as there are cores, side by side, each
-#   on every Nth test; each test starts its own virtual display (xvfb-run -a takes the next free
-#   one, and the next again when another server took it first).
+# - The real-window tests run half as many at once as there are cores: as many runners, each
+#   taking the next test from one queue, those allowed the longest first. Each test starts its
+#   own virtual display (xvfb-run -a takes the next free one, and the next again when another
+#   server took it first).
 # Exit code 1 when any test failed once.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -102,9 +103,24 @@ phase "front end's unit tests x$unit_rounds" ui_rounds &
 sets+=($!)
 phase "script tests x$other_rounds" ctest_rounds "$other_rounds" -j "$jobs" -R '^tools\.' &
 sets+=($!)
+# The real-window tests, the longest allowed (their TIMEOUT) first, one a line.
+ctest --test-dir "$build" --show-only=json-v1 -R '^e2e\.|^shell\.window_close$' | python3 -c '
+import json, sys
+tests = json.load(sys.stdin)["tests"]
+limit = lambda t: max([float(p["value"]) for p in t.get("properties", []) if p["name"] == "TIMEOUT"] or [0])
+for t in sorted(tests, key=lambda t: (-limit(t), t["name"])): print(t["name"])
+' >"$load_dir/window-tests"
+# window_runner: runs the next test of the queue until the queue is empty; fails if one failed.
+window_runner() {
+  local name failed=0
+  while name=$(flock "$load_dir/window-tests.lock" sh -c 'head -n 1 "$1"; sed -i 1d "$1"' - "$load_dir/window-tests") &&
+        [ -n "$name" ]; do
+    ctest_rounds "$other_rounds" -R "^${name//./\\.}\$" || failed=1
+  done
+  return "$failed"
+}
 for run in $(seq "$window_runs"); do
-  phase "real-window tests x$other_rounds, part $run of $window_runs" \
-    ctest_rounds "$other_rounds" -I "$run,,$window_runs" -R '^e2e\.|^shell\.window_close$' &
+  phase "real-window tests x$other_rounds, runner $run of $window_runs" window_runner &
   sets+=($!)
 done
 groups+=("${sets[@]}")
