@@ -28,8 +28,9 @@ ROUND = [
 
 # Makes `count` navigations of the round by clicking the links, each link waited for (up to 20 s)
 # and each navigation too, until its screen is drawn and the address is the link's; before every
-# other one, the history writes the web view allows are used up. Resolves with the navigations made, how many of them met
-# a refusing history and, at the first that did not arrive, where it stood.
+# other one, the history writes the web view allows are used up. Resolves with the navigations
+# made, how many of them met a refusing history and, at the first that did not arrive, where it
+# stood.
 DAY = """
 const [round, count] = arguments;
 const done = arguments[arguments.length - 1];
