@@ -107,7 +107,7 @@ SOAK_ARGS ?=
 .PHONY: bench-soak
 bench-soak: DEPS_PROFILE = test
 bench-soak: build
-	xvfb-run -a -s "-screen 0 1920x1080x24" /usr/bin/python3 bench/soak.py $(BUILD) --webkit-memory $(SOAK_ARGS)
+	xvfb-run -a -s "-screen 0 1920x1080x24" /usr/bin/python3 bench/soak.py $(BUILD) --generations --webkit-memory $(SOAK_ARGS)
 
 # Screens at a real store's scale (10k products, 1M movements spread over them at random, fixed
 # seed) in the window as users have it: each screen's time beside its bridge calls alone, and the

@@ -4,7 +4,8 @@ the memory of the program's three processes and the time of each screen change.
 
 Run under a virtual X server (make bench-soak does this after building):
   xvfb-run -a -s "-screen 0 1920x1080x24" /usr/bin/python3 bench/soak.py BUILD_DIR \
-      [--before PROGRAM] [--loops 300] [--mix 1000] [--idle 300] [--short] [--keep DIR] [--only a,b]
+      [--before PROGRAM] [--generations] [--webkit-memory] [--loops 300] [--mix 1000] [--idle 300]
+      [--short] [--keep DIR] [--only a,b]
 
 The store is built by bench/make_store.sh: 2,000 products, 100,000 movements spread over them at
 random (fixed seed), and 200 of the products, spread over the catalogue, carry a picture of about
@@ -490,6 +491,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
     parser.add_argument("--before", help="the build before (its tovalin-webdriver-app), run alone beside this one")
+    parser.add_argument("--generations", action="store_true",
+                        help="also run this build with the page's collector left to its young and old generations")
     parser.add_argument("--webkit-memory", action="store_true",
                         help="also run this build with WebKit's own memory-pressure settings in place of the program's")
     parser.add_argument("--loops", type=int, default=300, help="loops of each action alone")
@@ -504,6 +507,8 @@ def main():
         args.loops, args.mix, args.idle = 30, 60, 30
     build = os.path.abspath(args.build)
     variants = [("now", os.path.join(build, "tovalin-webdriver-app"), {})]
+    if args.generations:
+        variants.append(("now, with generations", variants[0][1], {"JSC_useGenerationalGC": "true"}))
     if args.webkit_memory:
         variants.append(("now, WebKit's memory settings", variants[0][1], {"TOVALIN_TEST_WEB_MEMORY": "0"}))
     if args.before:

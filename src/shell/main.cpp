@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
     // Before GTK starts (and its threads): the locale is set here, GTK's own call is turned off.
     gtk_disable_setlocale();
     shell::use_french_texts();
+    shell::collect_whole_web_heaps();
 
     // --version answers without a window, so also where no display can be opened; an option
     // that GTK refuses still stops the start-up.

@@ -10,6 +10,11 @@
 
 namespace tovalin::shell {
 
+// Has the page's script collector, in the web processes the window will start, collect the whole
+// heap at every collection. Call before any thread starts: it sets the program's environment,
+// which WebKit hands to its processes.
+void collect_whole_web_heaps();
+
 class MainWindow {
 public:
     explicit MainWindow(const AppContext& context);

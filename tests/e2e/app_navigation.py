@@ -26,10 +26,11 @@ ROUND = [
     ("app-dashboard nav a[href='#/']", "app-home [data-figure]"),
 ]
 
-# Makes `count` navigations of the round by clicking the links, each one waited for (up to 20 s)
-# until its screen is drawn and the address is the link's; before every other one, the history
-# writes the web view allows are used up. Resolves with the navigations made, how many of them met
-# a refusing history and, at the first that did not arrive, where it stood.
+# Makes `count` navigations of the round by clicking the links, each link waited for (up to 20 s)
+# and each navigation too, until its screen is drawn and the address is the link's; before every
+# other one, the history writes the web view allows are used up. Resolves with the navigations
+# made, how many of them met a refusing history and, at the first that did not arrive, where it
+# stood.
 DAY = """
 const [round, count] = arguments;
 const done = arguments[arguments.length - 1];
@@ -45,11 +46,16 @@ let refused = 0;
   for (let n = 0; n < count; n++) {
     const [link, screen] = round[n % round.length];
     if (n % 2 === 1 && spend()) refused++;
-    const anchor = document.querySelector(link);
-    if (!anchor) return { made: n, missing: link, at: location.hash };
+    // The link may take a frame more than the screen's own mark to get its address.
+    let deadline = performance.now() + 20000;
+    let anchor;
+    while (!(anchor = document.querySelector(link))) {
+      if (performance.now() > deadline) return { made: n, missing: link, at: location.hash };
+      await frame();
+    }
     const address = anchor.getAttribute('href');
     anchor.click();
-    const deadline = performance.now() + 20000;
+    deadline = performance.now() + 20000;
     while (!(document.querySelector(screen) && location.hash === address)) {
       if (performance.now() > deadline) return { made: n, expected: address, screen, at: location.hash };
       await frame();

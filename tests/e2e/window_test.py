@@ -15,9 +15,20 @@ import sys
 import threading
 
 from harness import ORIGIN, Checks, Folders, Window, run_case
+from processes import processes_at_home_in
 from waiting import wait_until
 
 # --- the cases ----------------------------------------------------------------------------------
+
+def command_of(pid):
+    with open(f"/proc/{pid}/comm", "rb") as f:
+        return f.read().rstrip(b"\n")
+
+
+def environment_of(pid):
+    with open(f"/proc/{pid}/environ", "rb") as f:
+        return dict(entry.split(b"=", 1) for entry in f.read().split(b"\0") if b"=" in entry)
+
 
 def page_loads(args, folders, check):
     window = Window(args, folders)
@@ -50,6 +61,9 @@ def page_loads(args, folders, check):
         })
         icon = window.script("return document.querySelector('link[rel=icon]').href")
         check.equal("icon link", icon, ORIGIN + "/assets/app-icon.png")
+        check.equal("the page's collector collects the whole heap", [
+            environment_of(pid).get(b"JSC_useGenerationalGC") for pid in processes_at_home_in(folders.root)
+            if command_of(pid) == b"WebKitWebProces"], [b"false"])
     finally:
         window.close()
     check.equal("web view folder is private", stat.S_IMODE(os.stat(os.path.join(folders.data_dir, "webview")).st_mode),
