@@ -86,6 +86,27 @@ protected:
         return id;
     }
 
+    // Movements as movement() makes them, all in one statement. A statement a row would commit,
+    // and so sync the database to the disk, once a row: minutes where other writers keep the disk
+    // busy.
+    struct Movement {
+        std::string product, type, quantity, date, supplier, beneficiary, reference, motif;
+    };
+    void movements(const std::vector<Movement>& rows) {
+        if (scalar("SELECT count(*) FROM users") == "0") sign_in("movement-author");
+        const std::string user = scalar("SELECT id FROM users ORDER BY id LIMIT 1");
+        std::string sql =
+            "INSERT INTO stock_movements (product_id, movement_type, quantity, movement_date, user_id, supplier_id, "
+            "beneficiary_id, reference, motif, created_at) VALUES ";
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const Movement& m = rows[i];
+            sql += std::string(i ? ", " : "") + "((SELECT id FROM products WHERE code = '" + m.product + "'), '" +
+                   m.type + "', " + m.quantity + ", '" + m.date + "', " + user + ", " + m.supplier + ", " +
+                   m.beneficiary + ", " + m.reference + ", " + m.motif + ", datetime('now'))";
+        }
+        exec(sql);
+    }
+
     // Movements of three days, one cancelled, with and without supplier and beneficiary.
     void add_ledger() {
         add_catalogue();
@@ -224,9 +245,11 @@ TEST_F(ReportFilesTest, XlsxOfMovementsLeavesAbsentNamesWithoutCells) {
 
 TEST_F(ReportFilesTest, PdfOfThreeHundredMovementsIsA4PagesWithEveryRowOnce) {
     add_catalogue();
+    std::vector<Movement> rows;
     for (int i = 1; i <= 300; ++i)
-        movement(i % 2 ? "P-3" : "P-1", "entree", "1", "2026-03-01", "NULL", "NULL", "'REF-" + std::to_string(i) + "'",
-                 "NULL");
+        rows.push_back({i % 2 ? "P-3" : "P-1", "entree", "1", "2026-03-01", "NULL", "NULL",
+                        "'REF-" + std::to_string(i) + "'", "NULL"});
+    movements(rows);
     const fs::path file = folder.path() / "movements.pdf";
     ASSERT_TRUE(export_movements_pdf(pool(), file, {}).ok());
 
@@ -312,11 +335,14 @@ TEST_F(ReportFilesTest, PdfShowsEveryCharacterOfLongTextsWithinThePageWidth) {
          "('P-3', 'Stylo', " + std::to_string(c) + ", NULL, 'pièce', 0)");
     exec("INSERT INTO beneficiaries (code, name) VALUES ('B', 'Service comptabilité')");
     exec("INSERT INTO suppliers (code, name) VALUES ('S', 'Papeterie Martin')");
+    std::vector<Movement> rows;
     for (int i = 0; i < 40; ++i) {
-        movement(i % 3 == 0 ? "P-LONG" : i % 3 == 1 ? "P-WORD" : "P-3", i % 2 ? "sortie" : "entree", "2.5",
-                 "2026-03-" + std::string(i % 28 < 9 ? "0" : "") + std::to_string(i % 28 + 1), i % 2 ? "NULL" : "1",
-                 i % 2 ? "1" : "NULL", "'" + reference + "'", i % 2 ? "'" + hyphenated + "'" : "NULL");
+        rows.push_back({i % 3 == 0 ? "P-LONG" : i % 3 == 1 ? "P-WORD" : "P-3", i % 2 ? "sortie" : "entree", "2.5",
+                        "2026-03-" + std::string(i % 28 < 9 ? "0" : "") + std::to_string(i % 28 + 1),
+                        i % 2 ? "NULL" : "1", i % 2 ? "1" : "NULL", "'" + reference + "'",
+                        i % 2 ? "'" + hyphenated + "'" : "NULL"});
     }
+    movements(rows);
 
     const fs::path movements_file = folder.path() / "movements.pdf";
     ASSERT_TRUE(export_movements_pdf(pool(), movements_file, {}).ok());
@@ -450,13 +476,14 @@ TEST_F(ReportFilesTest, EveryFormatHoldsEveryCharacterOfHostileTextsWithOnlyItsR
     const auto hostile = hostile_texts();
     // In the order of the codes; plain products after them, so that every later page is seen.
     auto code = [](std::size_t i) { return (i < 10 ? "H-0" : "H-") + std::to_string(i); };
+    // One statement: one commit (see movements()).
+    std::string insert = "INSERT INTO products (code, name, category_id, unit, stock_minimum, created_at, updated_at) VALUES ";
     for (std::size_t i = 0; i < hostile.size(); ++i)
-        exec("INSERT INTO products (code, name, category_id, unit, stock_minimum, created_at, updated_at) VALUES ('" +
-             code(i) + "', " + sql_text(hostile[i].stored) + ", " + c + ", 'pièce', 1, '2026-01-01', '2026-01-01')");
+        insert += "('" + code(i) + "', " + sql_text(hostile[i].stored) + ", " + c + ", 'pièce', 1, '2026-01-01', '2026-01-01'), ";
     for (int i = 0; i < 150; ++i)
-        exec("INSERT INTO products (code, name, category_id, unit, stock_minimum, created_at, updated_at) VALUES ('Z-" +
-             std::to_string(1000 + i) + "', 'Produit ordinaire " + std::to_string(i) + "', " + c +
-             ", 'pièce', 1, '2026-01-01', '2026-01-01')");
+        insert += "('Z-" + std::to_string(1000 + i) + "', 'Produit ordinaire " + std::to_string(i) + "', " + c +
+                  ", 'pièce', 1, '2026-01-01', '2026-01-01')" + (i < 149 ? ", " : "");
+    exec(insert);
     const std::size_t rows = hostile.size() + 150;
 
     const fs::path pdf = folder.path() / "products.pdf";

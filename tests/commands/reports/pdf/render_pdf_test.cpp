@@ -20,17 +20,20 @@ namespace fs = std::filesystem;
 
 using testing::run;
 
-// The text of each page of a PDF, as pdftotext reads it.
+// The text of each page of a PDF, as pdftotext reads it: one reading of the whole file, which
+// ends each page with a form feed. (A reading a page would parse the whole file once a page: long
+// tables took minutes on a loaded machine.)
 std::vector<std::string> page_texts(const std::string& pdf, const fs::path& folder) {
     const fs::path file = folder / "page-texts.pdf";
     std::ofstream(file, std::ios::binary) << pdf;
     const std::string info = run("pdfinfo '" + file.string() + "'");
     std::smatch pages;
     if (!std::regex_search(info, pages, std::regex("Pages: +([0-9]+)"))) return {};
+    const std::string text = run("pdftotext -raw '" + file.string() + "' -");
     std::vector<std::string> texts;
-    for (int p = 1; p <= std::stoi(pages[1]); ++p)
-        texts.push_back(run("pdftotext -raw -f " + std::to_string(p) + " -l " + std::to_string(p) + " '" +
-                            file.string() + "' -"));
+    for (std::size_t at = 0, end; (end = text.find('\f', at)) != std::string::npos; at = end + 1)
+        texts.push_back(text.substr(at, end - at));
+    EXPECT_EQ(texts.size(), static_cast<std::size_t>(std::stoi(pages[1]))) << "pages read against the page count";
     return texts;
 }
 
