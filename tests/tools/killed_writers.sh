@@ -39,11 +39,14 @@ for folder in "$disk" "$memory"; do
         "$(kill_when "unnamed_before $folder/r.xlsx -e" "rm -f $folder/r.xlsx" report_export "$(report_args "$folder/r.xlsx" excel)")" "137"
     check "nothing left $where" "$(ls -A "$folder")" ""
 done
-# In memory, the copy made on disk is copied into the chosen folder at the end.
+# In memory, the copy made on disk is copied into the chosen folder at the end, too quickly to be
+# caught every time before it is named: killed after that, it leaves the whole backup.
 check "backup in memory killed while its copy is copied there" \
-    "$(kill_when "unnamed_before $memory/b.sqlite -s" "rm -f $memory/b.sqlite" backup_create "$(backup_args "$memory/b.sqlite")")" \
+    "$(kill_when "unnamed_in $memory -s" "rm -f $memory/b.sqlite" backup_create "$(backup_args "$memory/b.sqlite")")" \
     "137"
-check "nothing left in memory after the copy" "$(ls -A "$memory")" ""
+left=$(ls -A "$memory")
+if [ "$left" == "b.sqlite" ] && [ "$(sqlite3 "$memory/b.sqlite" "PRAGMA quick_check")" == "ok" ]; then left=""; fi
+check "nothing left in memory after the copy, or the whole backup" "$left" ""
 check "restore killed while writing its copy" \
     "$(kill_when "copy_in_room $data" true backup_restore "{\"payload\":{\"token\":\"$token\",\"path\":\"$backup\"}}")" "137"
 

@@ -15,6 +15,9 @@ open_in() {
 # shows such a file as "#inode (deleted)", and still does once it is linked under its name, when
 # only the name's presence tells a finished file from one in the making.
 unnamed_before() { [ ! -e "$1" ] && open_in "$(dirname "$1")" "#*" "$2" "$3"; }
+# A file made without a name open in the folder $1, whether or not it has been linked under its
+# name since: for a copy too quick to be caught before its linking.
+unnamed_in() { open_in "$1" "#*" "$2" "$3"; }
 # A hidden file in the making (".tovalin-XXXXXX.tmp") open in the folder $1.
 hidden_in() { open_in "$1" ".tovalin-*.tmp" "$2" "$3"; }
 # A file with some content open in the staging room of the data folder $1 (a copy of the database
