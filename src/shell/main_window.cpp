@@ -85,8 +85,9 @@ Reply failure(std::string_view text) { return {false, text::lossy_utf8(text)}; }
 
 // The screens a user leaves are held, for the page's collector, by small wrappers that outlive a
 // few young collections; with generations they then wait for a full collection, which a heap of
-// small wrappers seldom asks for, while the elements behind them hold hundreds of MiB. Whole-heap
-// collections of a heap this size take a few ms. A value given in the environment is kept.
+// small wrappers seldom asks for, while the elements behind them hold hundreds of MiB. The heap
+// itself is small, and screen changes were no slower for it (bench/soak.py --generations). A
+// value given in the environment is kept.
 void collect_whole_web_heaps() { g_setenv("JSC_useGenerationalGC", "false", FALSE); }
 
 struct MainWindow::Impl {
