@@ -524,9 +524,9 @@ struct MainWindow::Impl {
         return webkit_website_data_manager_new_ephemeral();
     }
 
-    // The page's collector runs when its own heap asks for it, and can leave hundreds of MiB of
-    // a day's garbage (the lists' replies, the screens left) in the web process between two full
-    // collections, none of them while the window stands idle. Past a third of this limit, checked
+    // The page's collector runs when its own heap asks for it, and can leave a day's garbage (the
+    // lists' replies, the screens left) in the web process between two collections, none of them
+    // while the window stands idle. Past a third of this limit, checked
     // every few seconds, WebKit's memory-pressure handler collects and drops its caches; past half
     // of it, its code and back-forward cache too. It never ends the process.
     struct WebMemory {

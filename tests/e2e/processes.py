@@ -8,17 +8,28 @@ import subprocess
 import time
 
 
+def environment_of(pid):
+    """The environment a process started with, names and values as bytes."""
+    with open(f"/proc/{pid}/environ", "rb") as f:
+        return dict(entry.split(b"=", 1) for entry in f.read().split(b"\0") if b"=" in entry)
+
+
+def command_of(pid):
+    """A process's command name, as the system cuts it (15 bytes)."""
+    with open(f"/proc/{pid}/comm", "rb") as f:
+        return f.read().rstrip(b"\n")
+
+
 def processes_at_home_in(root):
     """Pids of the processes whose HOME lies inside root."""
-    prefix = b"HOME=" + os.path.join(root, "").encode()
+    prefix = os.path.join(root, "").encode()
     pids = []
     for name in os.listdir("/proc"):
         if not name.isdigit() or int(name) == os.getpid():
             continue
         try:
-            with open(f"/proc/{name}/environ", "rb") as f:
-                if any(entry.startswith(prefix) for entry in f.read().split(b"\0")):
-                    pids.append(int(name))
+            if environment_of(name).get(b"HOME", b"").startswith(prefix):
+                pids.append(int(name))
         except OSError:  # gone meanwhile, or another user's
             pass
     return pids

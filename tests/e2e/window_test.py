@@ -15,20 +15,10 @@ import sys
 import threading
 
 from harness import ORIGIN, Checks, Folders, Window, run_case
-from processes import processes_at_home_in
+from processes import command_of, environment_of, processes_at_home_in
 from waiting import wait_until
 
 # --- the cases ----------------------------------------------------------------------------------
-
-def command_of(pid):
-    with open(f"/proc/{pid}/comm", "rb") as f:
-        return f.read().rstrip(b"\n")
-
-
-def environment_of(pid):
-    with open(f"/proc/{pid}/environ", "rb") as f:
-        return dict(entry.split(b"=", 1) for entry in f.read().split(b"\0") if b"=" in entry)
-
 
 def page_loads(args, folders, check):
     window = Window(args, folders)
