@@ -39,11 +39,19 @@ mix runs every action in turn (--mix times, on one program), and the program is 
 back end), of the WebKit web process (the page) and of the WebKit network process is read from
 /proc: PSS (each shared page divided among the processes that map it) and anonymous memory (the
 memory of its own that a process has written: the heaps). The collector of the page's scripts
-frees garbage in bursts, so memory read after one loop swings by tens of MiB; the growth per 100
-loops is the slope of a straight line fitted to the lowest reading of each tenth of the loops
-(what survives the collections), leaving out the first tenth (screens entered for the first time,
-code compiled). A screen change's time runs from the click to the screen waited for drawn and two
-frames painted; its trend is the slope of the line fitted to all of them, in ms per 100 loops.
+runs when its own heap has grown enough, and the elements and lists behind its garbage are native
+memory it does not count: an action that makes little script garbage leaves tens of MiB waiting
+for a collection that comes late (at a few hundred loops, or once WebKit's memory-pressure limit
+is passed), and all of it goes then. So at the end of each tenth of an action's loops the bench
+also reads what the action has left behind: it runs a script that makes a few hundred MiB of
+short-lived objects, which makes the collector collect, and takes the lowest reading of the
+seconds after, again until that falls by less than 1 MiB. The growth per 100 loops is the slope of
+a straight line fitted to those settled readings, leaving out the first (screens entered for the
+first time, code compiled); the table also gives the highest reading between them. The mix runs
+as a day does, nothing forced; its growth is the line through the lowest reading of each tenth
+of its loops, and its memory is settled once more after the idle spell. A screen change's time
+runs from the click to the screen waited for drawn and two frames painted; its trend is the
+slope of the line fitted to all of them, in ms per 100 loops.
 
 Targets: every action grows the web process by at most 2 MiB per 100 loops; the mix ends within
 1.5 x of the web process's memory after its first 50 loops; the program and the network process
@@ -70,6 +78,7 @@ PICTURE_SIDE = 234  # about 165 KB of PNG
 GROWTH_TARGET_MIB = 2.0
 MIX_TARGET_RATIO = 1.5
 MIX_REFERENCE_LOOP = 50
+SETTLED_MIB = 1.0
 
 # What every action's script begins with: waits by frames, with a deadline, and the screen's link.
 PRELUDE = HOME_DRAWN.replace("const drawn = () =>", "const drawnHome = () =>") + """
@@ -77,7 +86,9 @@ const done = arguments[arguments.length - 1];
 const q = (selector) => document.querySelector(selector);
 const all = (selector) => Array.from(document.querySelectorAll(selector));
 const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
-const shown = (element) => !!element && element.getClientRects().length > 0;
+// Waits poll every frame, so they read without making garbage of their own: checkVisibility
+// gives a boolean where getClientRects makes a list, and a toast's text is read, not the page's.
+const shown = (element) => !!element && element.checkVisibility();
 async function until(test, what, seconds = 120) {
   const deadline = performance.now() + seconds * 1000;
   for (;;) {
@@ -151,7 +162,7 @@ run(async () => {
   q('[data-open-entree]').click();
   const ms = await drawn(started, () => {
     const picker = q('[data-entree-form] select[name=entreeProduct]');
-    return shown(q('[data-entree-form]')) && picker && picker.options.length > 0;
+    return shown(q('[data-entree-form]')) && picker && picker.length > 0;
   }, 'the entry form shown');
   button(q('[data-entree-form]'), 'Annuler').click();
   await until(() => !shown(q('[data-entree-form]')), 'the entry form hidden');
@@ -226,9 +237,25 @@ const target = arguments[0];
 run(async () => {
   const started = performance.now();
   button(q('[data-section=exports]'), 'Exporter…').click();
-  return drawn(started, () => document.body.innerText.includes('Export enregistré : ' + target), 'the export written');
+  return drawn(started, () => {
+    const toast = q('[data-toast]');
+    return toast !== null && toast.textContent.includes('Export enregistré : ' + target);
+  }, 'the export written');
 });
 """)
+
+# Short-lived objects, about 320 MiB made and dropped: the collector runs whole collections as it
+# goes, as it does on its own once its heap has grown (the page offers no call to collect).
+COLLECT = """
+const done = arguments[arguments.length - 1];
+let held = [];
+for (let i = 0; i < 400; i++) {
+  held.push(new Array(100000).fill(i));
+  if (held.length > 8) held.shift();
+}
+held = null;
+requestAnimationFrame(() => requestAnimationFrame(() => done({ ms: 0 })));
+"""
 
 # The bench's own cost: a script run in the page, two frames waited for, nothing done.
 NOTHING = action("nothing", "/")("""
@@ -283,6 +310,43 @@ def slope(points):
     my = statistics.fmean(y for _, y in points)
     sxx = sum((x - mx) ** 2 for x, _ in points)
     return sum((x - mx) * (y - my) for x, y in points) / sxx if sxx else 0.0
+
+
+def lowest_memory(session, quiet=5, seconds=30):
+    """The lowest reading, read every second until `quiet` seconds pass without the web process's
+    anonymous memory falling by another 0.5 MiB (at most `seconds`): right after a collection it
+    still holds the garbage for a second or more, and WebKit's allocator gives freed pages back
+    over the next seconds."""
+    lowest = session.memory()
+    started = last_fall = time.monotonic()
+    while time.monotonic() - last_fall < quiet and time.monotonic() - started < seconds:
+        time.sleep(1)
+        now = session.memory()
+        if now["web"]["anon"] < lowest["web"]["anon"]:
+            if now["web"]["anon"] < lowest["web"]["anon"] - 0.5:
+                last_fall = time.monotonic()
+            lowest = now
+    return lowest
+
+
+def settled_memory(session):
+    """What the page has left behind, its garbage collected: COLLECT run again until the lowest
+    reading after it falls by less than 1 MiB (twice at least, four times at most)."""
+    settled = None
+    for _ in range(4):
+        session.run(COLLECT)
+        low = lowest_memory(session)
+        fell = SETTLED_MIB if settled is None else settled["web"]["anon"] - low["web"]["anon"]
+        if settled is None or low["web"]["anon"] < settled["web"]["anon"]:
+            settled = low
+        if fell < SETTLED_MIB:
+            break
+    return settled
+
+
+def settled_growth_per_100(settled, kind, key):
+    """MiB per 100 loops: the line through the settled readings, the first left out."""
+    return slope([(loop, memory[kind][key]) for loop, memory in settled[1:]]) * 100
 
 
 def growth_per_100(values):
@@ -377,21 +441,26 @@ class Session:
 
 
 def loop_alone(program_path, store, env, name, loops):
-    """The action looped alone on a program started for it: per loop, the memory and the time."""
+    """The action looped alone on a program started for it: {loops: per loop, the time and the
+    memory; settled: at the end of each tenth, the loops done and the memory settled}."""
     session = Session(program_path, store, env)
     try:
         session.go(ACTIONS[name][0])
-        samples = []
+        samples, settled = [], []
+        tenths = {max(1, round(part * loops / 10)) for part in range(1, 11)}
         for loop in range(loops):
             ms = session.act(name, loop)
             samples.append((ms, session.memory()))
-        return samples
+            if loop + 1 in tenths:
+                settled.append((loop + 1, settled_memory(session)))
+        return {"loops": samples, "settled": settled}
     finally:
         session.close()
 
 
 def day_mix(program_path, store, env, loops, idle):
-    """Every action in turn, `loops` times; then the memory read every 10 s of an idle spell."""
+    """Every action in turn, `loops` times; then the memory read every 10 s of an idle spell, and
+    settled after it."""
     session = Session(program_path, store, env)
     try:
         samples = []
@@ -412,7 +481,7 @@ def day_mix(program_path, store, env, loops, idle):
         for _ in range(max(1, idle // 10)):
             time.sleep(min(10, idle))
             resting.append(session.memory())
-        return samples, times, resting
+        return samples, times, resting, settled_memory(session)
     finally:
         session.close()
 
@@ -423,23 +492,29 @@ def column(samples, kind, key):
     return [memory[kind][key] for memory in samples]
 
 
-def alone_row(label, samples):
+def web_growth(run):
+    return settled_growth_per_100(run["settled"], "web", "anon")
+
+
+def alone_row(label, run):
+    samples, settled = run["loops"], run["settled"]
     times = [ms for ms, _ in samples]
-    memories = [m for _, m in samples]
-    web = column(memories, "web", "anon")
-    cells = [f"{growth_per_100(column(memories, kind, key)):+.1f}" for kind in KINDS for key in ("anon", "pss")]
+    highest = max(column([m for _, m in samples], "web", "anon"))
+    cells = [f"{settled_growth_per_100(settled, kind, key):+.1f}" for kind in KINDS for key in ("anon", "pss")]
     head, tail = times[:50], times[-50:]
-    return (f"| {label} | {len(samples)} | {web[0]:.0f} → {web[-1]:.0f} | " + " | ".join(cells)
+    return (f"| {label} | {len(samples)} | {settled[0][1]['web']['anon']:.0f} → {settled[-1][1]['web']['anon']:.0f} "
+            f"| {highest:.0f} | " + " | ".join(cells)
             + f" | {statistics.median(head):.0f} → {statistics.median(tail):.0f} | {slope(list(enumerate(times))) * 100:+.1f} |")
 
 
 def report_alone(results, labels):
-    print("\nEach action looped alone: growth per 100 loops in MiB (anonymous / PSS) of the program, the web process "
-          "and the network process; screen-change time, median of the first and of the last 50 loops, and its "
-          "trend in ms per 100 loops:\n")
-    print("| action | loops | web anonymous MiB first → last | program anon | program PSS | web anon | web PSS "
-          "| network anon | network PSS | screen change ms | trend ms/100 |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|")
+    print("\nEach action looped alone: the web process's anonymous MiB settled after the first and the last tenth "
+          "of the loops, and the highest reading between; growth per 100 loops in MiB of the settled readings "
+          "(anonymous / PSS) of the program, the web process and the network process; screen-change time, median "
+          "of the first and of the last 50 loops, and its trend in ms per 100 loops:\n")
+    print("| action | loops | web anon settled first → last | web anon highest | program anon | program PSS "
+          "| web anon | web PSS | network anon | network PSS | screen change ms | trend ms/100 |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|")
     for name in results:
         for label in labels:
             if label in results[name]:
@@ -449,16 +524,15 @@ def report_alone(results, labels):
         print("| action | " + " | ".join(labels) + " |")
         print("|---|" + "---|" * len(labels))
         for name in results:
-            cells = [f"{growth_per_100(column([m for _, m in results[name][label]], 'web', 'anon')):+.1f}"
-                     for label in labels]
+            cells = [f"{web_growth(results[name][label]):+.1f}" for label in labels]
             print(f"| {name} | " + " | ".join(cells) + " |")
     now = labels[0]
-    worst = max(growth_per_100(column([m for _, m in results[name][now]], "web", "anon")) for name in results)
+    worst = max(web_growth(results[name][now]) for name in results)
     print(f"\n{now}: largest growth of the web process {worst:+.1f} MiB per 100 loops "
           f"(target at most +{GROWTH_TARGET_MIB:.0f}): {'met' if worst <= GROWTH_TARGET_MIB else 'NOT MET'}")
 
 
-def report_mix(label, samples, times, resting):
+def report_mix(label, samples, times, resting, collected):
     def at(loop, kind, key):
         window = samples[max(0, loop - 5):loop + 5]
         return statistics.median(m[kind][key] for m in window)
@@ -466,15 +540,16 @@ def report_mix(label, samples, times, resting):
     print(f"\nThe day's mix, {label}: every action in turn, {len(samples)} times; memory in MiB after loop "
           f"{reference + 1} and at the end (medians of 10 loops), growth per 100 loops:\n")
     print("| process | anon after loop | anon at the end | ratio | anon / 100 loops | PSS after loop | PSS at the end "
-          "| PSS / 100 loops | settled after the idle spell (anon / PSS) |")
-    print("|---|---|---|---|---|---|---|---|---|")
+          "| PSS / 100 loops | after the idle spell (anon / PSS) | then settled (anon / PSS) |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
     last = len(samples) - 1
     for kind in KINDS:
         a0, a1, p0, p1 = at(reference, kind, "anon"), at(last, kind, "anon"), at(reference, kind, "pss"), at(last, kind, "pss")
-        settled = resting[-1][kind]
+        rested = resting[-1][kind]
         print(f"| {kind} | {a0:.0f} | {a1:.0f} | {a1 / a0:.2f} | {growth_per_100(column(samples, kind, 'anon')):+.1f} "
               f"| {p0:.0f} | {p1:.0f} | {growth_per_100(column(samples, kind, 'pss')):+.1f} "
-              f"| {settled['anon']:.0f} / {settled['pss']:.0f} |")
+              f"| {rested['anon']:.0f} / {rested['pss']:.0f} "
+              f"| {collected[kind]['anon']:.0f} / {collected[kind]['pss']:.0f} |")
     web_ratio = at(last, "web", "anon") / at(reference, "web", "anon")
     print(f"\nweb process at the end / after loop {reference + 1}: {web_ratio:.2f} (target at most {MIX_TARGET_RATIO}): "
           f"{'met' if web_ratio <= MIX_TARGET_RATIO else 'NOT MET'}")
@@ -525,12 +600,12 @@ def main():
             results[name] = {}
             for label, program, env in variants:
                 started = time.monotonic()
-                samples = loop_alone(program, store, env, name, args.loops)
-                results[name][label] = samples
-                web = [m["web"]["anon"] for _, m in samples]
+                run = loop_alone(program, store, env, name, args.loops)
+                results[name][label] = run
+                settled = [m["web"]["anon"] for _, m in run["settled"]]
                 print(f"{name}, {label}: {args.loops} loops in {time.monotonic() - started:.0f} s, web process "
-                      f"anonymous {web[0]:.0f} → {web[-1]:.0f} MiB, {growth_per_100(web):+.1f} MiB per 100 loops",
-                      flush=True)
+                      f"anonymous settled {settled[0]:.0f} → {settled[-1]:.0f} MiB, {web_growth(run):+.1f} MiB per "
+                      f"100 loops", flush=True)
         if results:
             report_alone(results, [label for label, _, _ in variants])
         mix = None
