@@ -45,12 +45,12 @@ for a collection that comes late (at a few hundred loops, or once WebKit's memor
 is passed), and all of it goes then. So at the end of each tenth of an action's loops the bench
 also reads what the action has left behind: it runs a script that makes a few hundred MiB of
 short-lived objects, which makes the collector collect, and takes the lowest reading of the
-seconds after, again until that falls by less than 1 MiB. The growth per 100 loops is the slope of
-a straight line fitted to those settled readings, leaving out the first (screens entered for the
-first time, code compiled); the table also gives the highest reading between them. The mix runs
-as a day does, nothing forced; its growth is the line through the lowest reading of each tenth
-of its loops, and its memory is settled once more after the idle spell. A screen change's time
-runs from the click to the screen waited for drawn and two frames painted; its trend is the
+seconds after, again until that falls by less than 1 MiB. The growth per 100 loops is the median of
+the slopes between every two of those settled readings, leaving out the first (screens entered
+for the first time, code compiled); the table also gives the highest reading between them. The
+mix runs as a day does, nothing forced; its growth is the line through the lowest reading of each
+tenth of its loops, and its memory is settled once more after the idle spell. A screen change's
+time runs from the click to the screen waited for drawn and two frames painted; its trend is the
 slope of the line fitted to all of them, in ms per 100 loops.
 
 Targets: every action grows the web process by at most 2 MiB per 100 loops; the mix ends within
@@ -344,9 +344,17 @@ def settled_memory(session):
     return settled
 
 
+def median_slope(points):
+    """The median of the slopes between every two points (Theil and Sen): a reading that stands
+    high on its own, pages the allocator had not given back yet, moves it little, where it tilts a
+    least-squares line by several MiB per 100 loops."""
+    slopes = [(y2 - y1) / (x2 - x1) for i, (x1, y1) in enumerate(points) for x2, y2 in points[i + 1:] if x2 != x1]
+    return statistics.median(slopes) if slopes else 0.0
+
+
 def settled_growth_per_100(settled, kind, key):
-    """MiB per 100 loops: the line through the settled readings, the first left out."""
-    return slope([(loop, memory[kind][key]) for loop, memory in settled[1:]]) * 100
+    """MiB per 100 loops: the median slope of the settled readings, the first left out."""
+    return median_slope([(loop, memory[kind][key]) for loop, memory in settled[1:]]) * 100
 
 
 def growth_per_100(values):

@@ -40,10 +40,11 @@ for folder in "$disk" "$memory"; do
     check "nothing left $where" "$(ls -A "$folder")" ""
 done
 # In memory, the copy made on disk is copied into the chosen folder at the end, too quickly to be
-# caught every time before it is named: killed after that, it leaves the whole backup.
-check "backup in memory killed while its copy is copied there" \
-    "$(kill_when "unnamed_in $memory -s" "rm -f $memory/b.sqlite" backup_create "$(backup_args "$memory/b.sqlite")")" \
-    "137"
+# caught every time before it is named: killed after that, or not caught in five tries (the whole
+# copy can take less time than one look at the process), it leaves the whole backup.
+code=$(kill_when "unnamed_in $memory -s" "rm -f $memory/b.sqlite" backup_create "$(backup_args "$memory/b.sqlite")")
+case "$code" in 137 | 0) code="killed, or ended first" ;; esac
+check "backup in memory killed while its copy is copied there" "$code" "killed, or ended first"
 left=$(ls -A "$memory")
 if [ "$left" == "b.sqlite" ] && [ "$(sqlite3 "$memory/b.sqlite" "PRAGMA quick_check")" == "ok" ]; then left=""; fi
 check "nothing left in memory after the copy, or the whole backup" "$left" ""
