@@ -45,9 +45,9 @@ for a collection that comes late (at a few hundred loops, or once WebKit's memor
 is passed), and all of it goes then. So at the end of each tenth of an action's loops the bench
 also reads what the action has left behind: it runs a script that makes a few hundred MiB of
 short-lived objects, which makes the collector collect, and takes the lowest reading of the
-seconds after, again until that falls by less than 1 MiB. The growth per 100 loops is the median of
-the slopes between every two of those settled readings, leaving out the first (screens entered
-for the first time, code compiled); the table also gives the highest reading between them. The
+seconds after, again until that falls by less than 1 MiB. The growth per 100 loops is the line through
+the lowest of those settled readings in each third of the loops, leaving out the first (screens
+entered for the first time, code compiled); the table also gives the highest reading between them. The
 mix runs as a day does, nothing forced; its growth is the line through the lowest reading of each
 tenth of its loops, and its memory is settled once more after the idle spell. A screen change's
 time runs from the click to the screen waited for drawn and two frames painted; its trend is the
@@ -87,7 +87,7 @@ const q = (selector) => document.querySelector(selector);
 const all = (selector) => Array.from(document.querySelectorAll(selector));
 const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
 // Waits poll every frame, so they read without making garbage of their own: checkVisibility
-// gives a boolean where getClientRects makes a list, and a toast's text is read, not the page's.
+// gives a boolean where getClientRects makes a list, and the toast's text is read, not the page's.
 const shown = (element) => !!element && element.checkVisibility();
 async function until(test, what, seconds = 120) {
   const deadline = performance.now() + seconds * 1000;
@@ -238,7 +238,7 @@ run(async () => {
   const started = performance.now();
   button(q('[data-section=exports]'), 'Exporter…').click();
   return drawn(started, () => {
-    const toast = q('[data-toast]');
+    const toast = q('[role=status]');
     return toast !== null && toast.textContent.includes('Export enregistré : ' + target);
   }, 'the export written');
 });
@@ -344,17 +344,17 @@ def settled_memory(session):
     return settled
 
 
-def median_slope(points):
-    """The median of the slopes between every two points (Theil and Sen): a reading that stands
-    high on its own, pages the allocator had not given back yet, moves it little, where it tilts a
-    least-squares line by several MiB per 100 loops."""
-    slopes = [(y2 - y1) / (x2 - x1) for i, (x1, y1) in enumerate(points) for x2, y2 in points[i + 1:] if x2 != x1]
-    return statistics.median(slopes) if slopes else 0.0
-
-
 def settled_growth_per_100(settled, kind, key):
-    """MiB per 100 loops: the median slope of the settled readings, the first left out."""
-    return median_slope([(loop, memory[kind][key]) for loop, memory in settled[1:]]) * 100
+    """MiB per 100 loops: the line through the lowest settled reading of each third of the loops,
+    the first reading left out. A settled reading stands above what the page keeps whenever the
+    allocator has not given every freed page back yet, never below it: the lowest ones follow what
+    is kept, where one high reading would tilt a line through them all by several MiB."""
+    points = [(loop, memory[kind][key]) for loop, memory in settled[1:]]
+    if len(points) < 3:
+        return slope(points) * 100
+    third = len(points) / 3
+    lows = [min(points[round(part * third):round((part + 1) * third)], key=lambda point: point[1]) for part in range(3)]
+    return slope(lows) * 100
 
 
 def growth_per_100(values):
