@@ -5,7 +5,8 @@ the memory of the program's three processes and the time of each screen change.
 Run under a virtual X server (make bench-soak does this after building):
   xvfb-run -a -s "-screen 0 1920x1080x24" /usr/bin/python3 bench/soak.py BUILD_DIR \
       [--before PROGRAM] [--generations] [--webkit-memory] [--loops 300] [--mix 1000] [--idle 300]
-      [--short] [--keep DIR] [--only a,b]
+      [--short] [--keep DIR] [--only a,b] [--samples FILE]
+  /usr/bin/python3 bench/soak.py --report FILE...   # the report again, from earlier samples
 
 The store is built by bench/make_store.sh: 2,000 products, 100,000 movements spread over them at
 random (fixed seed), and 200 of the products, spread over the catalogue, carry a picture of about
@@ -570,9 +571,25 @@ def report_mix(label, samples, times, resting, collected):
     print("\nidle spell, web process anonymous MiB every 10 s: " + " ".join(f"{m['web']['anon']:.0f}" for m in resting))
 
 
+def report_samples(paths):
+    """The report of earlier runs, read from their samples; the actions of several runs together."""
+    results, mix = {}, None
+    for path in paths:
+        with open(path) as f:
+            run = json.load(f)
+        for name, labelled in (run.get("alone") or {}).items():
+            results.setdefault(name, {}).update(labelled)
+        mix = run.get("mix") or mix
+    if results:
+        labels = list(dict.fromkeys(label for labelled in results.values() for label in labelled))
+        report_alone(results, labels)
+    if mix:
+        report_mix("now", *mix)
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("build")
+    parser.add_argument("build", nargs="?", help="the build folder (not with --report)")
     parser.add_argument("--before", help="the build before (its tovalin-webdriver-app), run alone beside this one")
     parser.add_argument("--generations", action="store_true",
                         help="also run this build with the page's collector left to its young and old generations")
@@ -585,7 +602,14 @@ def main():
     parser.add_argument("--only", help="the actions to loop alone, comma-separated (default: all; none: \"\")")
     parser.add_argument("--keep", help="folder where the store is built once and kept for later runs")
     parser.add_argument("--samples", help="file where every reading is written (JSON), for a closer look")
+    parser.add_argument("--report", nargs="+", metavar="SAMPLES",
+                        help="runs nothing: the report of earlier runs, from the files their --samples wrote")
     args = parser.parse_args()
+    if args.report:
+        report_samples(args.report)
+        return 0
+    if not args.build:
+        parser.error("the build folder is needed")
     if args.short:
         args.loops, args.mix, args.idle = 30, 60, 30
     build = os.path.abspath(args.build)
