@@ -46,13 +46,13 @@ for a collection that comes late (at a few hundred loops, or once WebKit's memor
 is passed), and all of it goes then. So at the end of each tenth of an action's loops the bench
 also reads what the action has left behind: it runs a script that makes a few hundred MiB of
 short-lived objects, which makes the collector collect, and takes the lowest reading of the
-seconds after, again until that falls by less than 1 MiB. The growth per 100 loops is the line through
-the lowest of those settled readings in each third of the loops, leaving out the first (screens
-entered for the first time, code compiled); the table also gives the highest reading between them. The
-mix runs as a day does, nothing forced; its growth is the line through the lowest reading of each
-tenth of its loops, and its memory is settled once more after the idle spell. A screen change's
-time runs from the click to the screen waited for drawn and two frames painted; its trend is the
-slope of the line fitted to all of them, in ms per 100 loops.
+seconds after, again until that falls by less than 1 MiB. The growth per 100 loops is the line
+through the lowest of those settled readings in each third of the loops, leaving out the first
+(screens entered for the first time, code compiled); the table also gives the highest reading
+between them. The mix runs as a day does, nothing forced; its growth is the line through the
+lowest reading of each tenth of its loops, and its memory is settled once more after the idle
+spell. A screen change's time runs from the click to the screen waited for drawn and two frames
+painted; its trend is the slope of the line fitted to all of them, in ms per 100 loops.
 
 Targets: every action grows the web process by at most 2 MiB per 100 loops; the mix ends within
 1.5 x of the web process's memory after its first 50 loops; the program and the network process
@@ -345,6 +345,13 @@ def settled_memory(session):
     return settled
 
 
+def lowest_of_parts(points, parts):
+    """The lowest of the (x, y) points in each of `parts` runs of them, as even as can be."""
+    size = len(points) / parts
+    return [min(points[round(part * size):round((part + 1) * size)], key=lambda point: point[1])
+            for part in range(parts)]
+
+
 def settled_growth_per_100(settled, kind, key):
     """MiB per 100 loops: the line through the lowest settled reading of each third of the loops,
     the first reading left out. A settled reading stands above what the page keeps whenever the
@@ -353,9 +360,7 @@ def settled_growth_per_100(settled, kind, key):
     points = [(loop, memory[kind][key]) for loop, memory in settled[1:]]
     if len(points) < 3:
         return slope(points) * 100
-    third = len(points) / 3
-    lows = [min(points[round(part * third):round((part + 1) * third)], key=lambda point: point[1]) for part in range(3)]
-    return slope(lows) * 100
+    return slope(lowest_of_parts(points, 3)) * 100
 
 
 def growth_per_100(values):
@@ -363,13 +368,7 @@ def growth_per_100(values):
     first tenth left out (with fewer than 20 loops, through every reading after the first)."""
     if len(values) < 20:
         return slope(list(enumerate(values))[1:]) * 100
-    tenth = len(values) / 10
-    lows = []
-    for part in range(1, 10):
-        first, last = round(part * tenth), round((part + 1) * tenth)
-        low = min(range(first, last), key=lambda i: values[i])
-        lows.append((low, values[low]))
-    return slope(lows) * 100
+    return slope(lowest_of_parts(list(enumerate(values)), 10)[1:]) * 100
 
 
 # --- the runs --------------------------------------------------------------------------------------
